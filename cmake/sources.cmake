@@ -1,0 +1,25 @@
+# Source lists of each area. Each program keeps its own code in its own directories and
+# shares only image/ with the other; platform/ holds the services of all three builds.
+file(GLOB TARVIK15_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/dos/updater/*.cpp ${CMAKE_SOURCE_DIR}/dos/ec/*.cpp)
+file(GLOB TARVIK64_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/uefi/updater/*.cpp ${CMAKE_SOURCE_DIR}/uefi/ecflash/*.cpp)
+file(GLOB IMAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/image/*.cpp)
+
+# Platform code that is the same logic on every build of one program.
+set(PLATFORM_DOS_COMMON
+    ${CMAKE_SOURCE_DIR}/platform/text_screen.cpp
+    ${CMAKE_SOURCE_DIR}/platform/format_dos.cpp)
+set(PLATFORM_UEFI_COMMON
+    ${CMAKE_SOURCE_DIR}/platform/format_uefi.cpp)
+
+# One implementation per build, chosen here at link time.
+file(GLOB PLATFORM_DOS_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
+file(GLOB PLATFORM_UEFI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/uefi/*.cpp)
+file(GLOB PLATFORM_HOSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/hosted/*.cpp)
+
+# The simulated notebook: the EC model proper (freestanding, no heap, no standard library, so
+# that it can also be linked into a UEFI binary) and its hosted wrapper.
+file(GLOB SIM_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/model/*.cpp)
+file(GLOB SIM_HOSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)

@@ -1,0 +1,24 @@
+// UEFI boot and runtime services other than the console and files.
+#pragma once
+#include "platform/types.h"
+#include "platform/uefi_status.h"
+
+void UefiStall(uint64_t microseconds); // Boot Services Stall
+
+struct UefiTime {
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+};
+UefiStatus UefiGetTime(UefiTime* now); // Runtime Services GetTime
+
+// AllocatePool (EfiBootServicesData) and FreePool.
+UefiStatus UefiAllocatePool(uint64_t size, void** buffer);
+void UefiFreePool(void* buffer);
+
+// The shell's current directory, such as FS0:\EFI\TOOLS (shell protocol GetCurDir, or the
+// older shell environment); null when the shell reports none.
+const char16_t* UefiShellGetCurDir();
