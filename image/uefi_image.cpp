@@ -1,0 +1,195 @@
+// The image rules of tarvik64: markers are searched from the image's start and the first
+// occurrence counts; every search and copy stays inside the image.
+#include "image/uefi_image.h"
+
+#include "platform/uefi_console.h"
+#include "uefi/updater/console.h"
+#include "uefi/updater/options.h"
+
+namespace tarvik64 {
+
+enum : uint8_t { kImageTextEnd = '$' };
+
+// ---- Markers --------------------------------------------------------------------------------
+
+// Returns the offset just past the first occurrence of the marker, or -1 when the image holds
+// none. A marker counts only when all its bytes lie inside the image.
+static int64_t FindMarkerEnd(const uint8_t* image, uint32_t size, const char* marker) {
+    uint32_t length = 0;
+    while (marker[length] != 0) {
+        ++length;
+    }
+    for (uint64_t at = 0; at + length <= size; ++at) {
+        uint32_t i = 0;
+        while (i < length && image[at + i] == (uint8_t)marker[i]) {
+            ++i;
+        }
+        if (i == length) {
+            return (int64_t)(at + length);
+        }
+    }
+    return -1;
+}
+
+// Copies the text at `from` into the buffer, at most 16 bytes and never past the image's end,
+// stopping after a '$'. Returns the number of bytes copied.
+static uint32_t CopyText(ImageTextBuffer& text, const uint8_t* image, uint32_t size,
+                         uint64_t from) {
+    uint32_t count = 0;
+    while (count < kImageTextMax && from + count < size) {
+        uint8_t b = image[from + count];
+        text[count++] = b;
+        if (b == kImageTextEnd) {
+            break;
+        }
+    }
+    return count;
+}
+
+// Prints the copied bytes before the '$', each as one character.
+static void PrintText(const uint8_t* text, uint32_t count) {
+    for (uint32_t i = 0; i < count && text[i] != kImageTextEnd; ++i) {
+        UefiPrint(u"%c", (char16_t)text[i]);
+    }
+}
+
+static void ClearText(ImageTextBuffer& text) {
+    // Clearing every byte, not only the first, keeps bytes the copy did not reach out of the
+    // project comparison.
+    for (uint8_t i = 0; i < kImageTextMax; ++i) {
+        text[i] = 0;
+    }
+}
+
+// ---- Identity lines -------------------------------------------------------------------------
+
+void ShowImageProject(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
+    ClearText(text);
+    int64_t at = FindMarkerEnd(image, size, "PRJ:");
+    uint32_t count = at >= 0 ? CopyText(text, image, size, (uint64_t)at) : 0;
+    if (at >= 0 && text[0] != 0) {
+        UefiPrint(u"File EC Project: ");
+        UefiConSetAttribute(kAttrWhiteOnCyan);
+        PrintText(text, count);
+        UefiPrint(u"\n");
+    } else {
+        UefiConSetAttribute(kAttrWhiteOnRed);
+        UefiConOutputString(u"This file is not EC file, Check it, Please.\n\r");
+    }
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+}
+
+// The version is shown behind a printed "1.": its text starts past the first "1." within 16
+// steps after the marker, where a '1' without a '.' after it uses up both bytes.
+static uint64_t SkipVersionPrefix(const uint8_t* image, uint32_t size, uint64_t at) {
+    for (uint32_t step = 0; step < kImageTextMax && at < size; ++step) {
+        if (image[at++] == '1' && at < size) {
+            if (image[at++] == '.') {
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+void ShowImageVersion(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
+    ClearText(text);
+    int64_t at = FindMarkerEnd(image, size, "VER:");
+    uint32_t count = 0;
+    if (at >= 0) {
+        count = CopyText(text, image, size, SkipVersionPrefix(image, size, (uint64_t)at));
+    }
+    if (at >= 0 && text[0] != 0) {
+        UefiPrint(u"File EC Version: ");
+        UefiConSetAttribute(kAttrWhiteOnMagenta);
+        UefiPrint(u"1.");
+        PrintText(text, count);
+        UefiPrint(u"\n");
+    } else {
+        UefiConSetAttribute(kAttrWhiteOnRed);
+        UefiConOutputString(u"This file can not get EC version, Check it, Please.\n\r");
+    }
+
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+    UefiPrint(u"File EC Build Date: ");
+    int64_t date = FindMarkerEnd(image, size, "DATE:");
+    if (date >= 0) {
+        ImageTextBuffer dateText;
+        uint32_t dateCount = CopyText(dateText, image, size, (uint64_t)date);
+        PrintText(dateText, dateCount);
+    }
+
+    UefiPrint(u"        Check Sum: ");
+    UefiConSetAttribute(kAttrWhiteOnBrown);
+    UefiPrint(u"%04X\n", (uint32_t)ImageChecksum(image, size));
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+}
+
+uint16_t ImageChecksum(const uint8_t* image, uint32_t size) {
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        sum = (uint16_t)(sum + image[i]);
+    }
+    return sum;
+}
+
+// ---- Autoload signature ---------------------------------------------------------------------
+
+// The signature: 0xA5 0xA5 at offsets 0 and 1, 0x5A at offset 5; offsets 2 and 8 carry the
+// setting, so a match counts only when all nine bytes lie inside the image.
+enum : uint8_t {
+    kSignatureMark = 0xA5,
+    kSignatureTail = 0x5A,
+    kSignatureTailOffset = 5,
+    kSignatureFirstPatch = 2,
+    kSignatureSecondPatch = 8,
+    kSignatureLength = 9,
+};
+
+struct AutoloadPatch {
+    uint8_t byte2Small; // 64 and 128 KB parts (RomSizeCode 1 and 2)
+    uint8_t byte8Small;
+    uint8_t byte2Large; // every other RomSizeCode
+    uint8_t byte8Large;
+    const char16_t* message;
+};
+
+// Indexed by AutoloadMode - 1.
+static const AutoloadPatch kAutoloadPatches[] = {
+    {0x94, 0x00, 0x85, 0x00, u"               AutoLoad Disabled\n"},
+    {0x94, 0x7F, 0x85, 0xBE, u"               AutoLoad On\n"},
+    {0xA5, 0xAA, 0xB5, 0xAA, u"               AutoLoad Off\n"},
+};
+
+static int64_t FindSignature(const uint8_t* image, uint32_t size) {
+    for (uint64_t at = 0; at + kSignatureLength <= size; ++at) {
+        if (image[at] == kSignatureMark && image[at + 1] == kSignatureMark &&
+            image[at + kSignatureTailOffset] == kSignatureTail) {
+            return (int64_t)at;
+        }
+    }
+    return -1;
+}
+
+void ApplyAutoload(uint8_t* image, uint32_t size) {
+    if (gOptions.autoloadMode == AutoloadLeave) {
+        UefiConSetAttribute(kAttrWhiteOnBlack);
+        return;
+    }
+    if (gOptions.autoloadMode > AutoloadOff) {
+        return;
+    }
+    int64_t at = FindSignature(image, size);
+    if (at < 0) {
+        return;
+    }
+    const AutoloadPatch& patch = kAutoloadPatches[gOptions.autoloadMode - 1];
+    bool small = gOptions.romSizeCode == 1 || gOptions.romSizeCode == 2;
+    image[at + kSignatureFirstPatch] = small ? patch.byte2Small : patch.byte2Large;
+    image[at + kSignatureSecondPatch] = small ? patch.byte8Small : patch.byte8Large;
+    UefiConSetAttribute(kAttrYellowOnBlack);
+    UefiPrint(patch.message);
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+}
+
+} // namespace tarvik64

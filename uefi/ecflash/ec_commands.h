@@ -1,0 +1,93 @@
+// What tarvik64 says to the EC: the host-interface status bits, the command bytes and the EC RAM
+// addresses it uses. Every byte the program sends to the EC as a command is named here.
+#pragma once
+#include "platform/types.h"
+
+namespace tarvik64 {
+
+// ---- Host interface -------------------------------------------------------------------------
+
+// Status register, read from the command/status port of a pair.
+enum : uint8_t {
+    kEcStatusObf = 0x01, // OBF: a reply byte waits for the host in the data port
+    kEcStatusIbf = 0x02, // IBF: the EC has not yet taken the host's last byte
+};
+
+// A bounded handshake reads the status register at most this many times. It bounds a count of
+// port reads, not a time: an absent EC (every port reads 0xFF) costs about 5 ms per wait on a
+// real machine.
+enum : uint32_t { kEcPollLimit = 100000 };
+
+// The fixed ACPI EC ports. EC RAM transactions and the power requests always use them, whatever
+// pair carries the flash protocol.
+enum : uint16_t {
+    kAcpiEcDataPort = 0x62,
+    kAcpiEcCommandPort = 0x66,
+};
+
+// ---- ACPI EC RAM transactions (on 0x62/0x66) ------------------------------------------------
+
+enum : uint8_t {
+    kEcCommandRdEc = 0x80, // RD_EC: address, then one reply byte
+    kEcCommandWrEc = 0x81, // WR_EC: address, then the value
+};
+
+// EC RAM addresses of the start-up dialogue.
+enum : uint8_t {
+    kEcRamAcStatus = 0x10,       // bit 0 set: the AC adapter is present
+    kEcRamStartupTrigger = 0xF8, // written last; the EC then answers the size at 0xF9
+    kEcRamFlashSize = 0xF9,      // upper four bits: 0x4 = 192 KB, 0x8 = 256 KB, else 64 KB
+    kEcRamStartupArg1 = 0xFA,
+    kEcRamStartupArg2 = 0xFB,
+};
+
+// The four start-up bytes, in the order the EC expects them.
+enum : uint8_t {
+    kEcStartupSizeRequest = 0x20,  // to 0xF9
+    kEcStartupArg1Value = 0x02,    // to 0xFA
+    kEcStartupArg2Value = 0x00,    // to 0xFB
+    kEcStartupTriggerValue = 0xB1, // to 0xF8
+};
+
+enum : uint8_t {
+    kEcAcPresentBit = 0x01,
+    kEcFlashSize192k = 0x4, // upper nibble of 0xF9
+    kEcFlashSize256k = 0x8,
+};
+
+// ---- Commands on the selected pair's command port -------------------------------------------
+
+enum : uint8_t {
+    // Flash protocol, valid once flash access is open.
+    kEcCommandChipErase = 0x01,    // 4 argument bytes; 0xF8 when done (192/256 KB parts)
+    kEcCommandWriteBlock = 0x02,   // 4 argument bytes, then the block's data
+    kEcCommandReadBlock = 0x03,    // block number, then 65,536 reply bytes
+    kEcCommandIdentify = 0x04,     // 3 or 4 identification reply bytes
+    kEcCommandSectorErase = 0x05,  // address bits 23-16, 15-8, 7-0
+    kEcCommandWriteFirstKb = 0x06, // then 1,024 data bytes
+
+    // Identification, in normal operation: up to 16 text bytes ending '$'.
+    kEcCommandProjectName = 0x92,
+    kEcCommandVersion = 0x93,
+
+    // Entry into flash access: 0xDE, then 0xDC, then 0xF0 asks which programming pass to use.
+    kEcCommandFlashEntry1 = 0xDE,
+    kEcCommandFlashEntry2 = 0xDC,
+    kEcCommandFlashPassQuery = 0xF0,
+
+    // End of flash access.
+    kEcCommandFlashExit = 0xFE,
+    kEcCommandWatchdogReset = 0xFC, // then the wait in seconds
+
+    // Power requests on 0x62/0x66.
+    kEcCommandPowerOnTimer = 0x97, // on the data port 0x62, then 0x00 and the seconds
+    kEcCommandPowerOff = 0x95,     // on the command port 0x66
+};
+
+// The completion byte of the whole-chip erase on 192 and 256 KB parts.
+enum : uint8_t { kEcReplyEraseDone = 0xF8 };
+
+// Identification replies end with this byte.
+enum : uint8_t { kEcTextEnd = '$' };
+
+} // namespace tarvik64

@@ -1,0 +1,146 @@
+// Port-level EC access for tarvik64.
+#include "uefi/ecflash/ec_port.h"
+
+#include "platform/port.h"
+#include "platform/uefi_console.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/updater/console.h"
+
+namespace tarvik64 {
+
+EcPortPair gEcPortPair;
+
+// ---- Port pairs -----------------------------------------------------------------------------
+
+void SelectPortPair(uint8_t portPairIndex) {
+    gEcPortPair.portPairIndex = portPairIndex;
+    switch (portPairIndex) {
+    case 0:
+        gEcPortPair.dataPort = 0x60;
+        gEcPortPair.commandPort = 0x64;
+        break;
+    case 2:
+        gEcPortPair.dataPort = 0x68;
+        gEcPortPair.commandPort = 0x6C;
+        break;
+    case 3:
+        gEcPortPair.dataPort = 0x6A;
+        gEcPortPair.commandPort = 0x6E;
+        break;
+    default:
+        gEcPortPair.dataPort = kAcpiEcDataPort;
+        gEcPortPair.commandPort = kAcpiEcCommandPort;
+        break;
+    }
+}
+
+// ---- Handshakes -----------------------------------------------------------------------------
+
+// Reads the status register at statusPort until IBF is clear, at most kEcPollLimit times.
+static bool WaitInputBufferEmpty(uint16_t statusPort) {
+    for (uint32_t poll = 0; poll < kEcPollLimit; ++poll) {
+        if ((PortRead8(statusPort) & kEcStatusIbf) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the status register at statusPort until OBF is set, at most kEcPollLimit times.
+static bool WaitOutputBufferFull(uint16_t statusPort) {
+    for (uint32_t poll = 0; poll < kEcPollLimit; ++poll) {
+        if ((PortRead8(statusPort) & kEcStatusObf) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EcWriteCommand(uint8_t b) {
+    bool taken = WaitInputBufferEmpty(gEcPortPair.commandPort);
+    PortWrite8(gEcPortPair.commandPort, b);
+    return taken;
+}
+
+bool EcReadData(uint8_t* b) {
+    bool ready = WaitOutputBufferFull(gEcPortPair.commandPort);
+    *b = PortRead8(gEcPortPair.dataPort);
+    return ready;
+}
+
+// The data phase is paced by the same bounded wait as a command: a silent EC makes every byte
+// cost the full poll limit, and the verify that follows shows the failure.
+void EcWriteData(uint8_t b) {
+    WaitInputBufferEmpty(gEcPortPair.commandPort);
+    PortWrite8(gEcPortPair.dataPort, b);
+}
+
+// ---- EC RAM ---------------------------------------------------------------------------------
+
+void EcRamWrite(uint8_t address, uint8_t value) {
+    WaitInputBufferEmpty(kAcpiEcCommandPort);
+    PortWrite8(kAcpiEcCommandPort, kEcCommandWrEc);
+    WaitInputBufferEmpty(kAcpiEcCommandPort);
+    PortWrite8(kAcpiEcDataPort, address);
+    WaitInputBufferEmpty(kAcpiEcCommandPort);
+    PortWrite8(kAcpiEcDataPort, value);
+}
+
+uint8_t EcRamRead(uint8_t address) {
+    WaitInputBufferEmpty(kAcpiEcCommandPort);
+    PortWrite8(kAcpiEcCommandPort, kEcCommandRdEc);
+    WaitInputBufferEmpty(kAcpiEcCommandPort);
+    PortWrite8(kAcpiEcDataPort, address);
+    WaitOutputBufferFull(kAcpiEcCommandPort);
+    return PortRead8(kAcpiEcDataPort);
+}
+
+// ---- Identity -------------------------------------------------------------------------------
+
+// Sends an identification command and keeps the reply: up to 16 bytes, the '$' included, then
+// a zero byte.
+static void ReadEcText(uint8_t command, EcTextBuffer& buffer) {
+    // A byte the EC may still hold would otherwise become the text's first character.
+    uint8_t stale;
+    EcReadData(&stale);
+
+    EcWriteCommand(command);
+    uint8_t count = 0;
+    while (count < kEcTextMax) {
+        uint8_t b;
+        EcReadData(&b);
+        buffer[count++] = b;
+        if (b == kEcTextEnd) {
+            break;
+        }
+    }
+    buffer[count] = 0;
+}
+
+// Prints the text's characters before its first '$', at most 16.
+static void PrintEcText(const EcTextBuffer& buffer) {
+    for (uint8_t i = 0; i < kEcTextMax && buffer[i] != kEcTextEnd; ++i) {
+        UefiPrint(u"%c", (char16_t)buffer[i]);
+    }
+}
+
+void ShowEcProject(EcTextBuffer& buffer) {
+    ReadEcText(kEcCommandProjectName, buffer);
+    UefiPrint(u"M/B  EC Project: ");
+    UefiConSetAttribute(kAttrWhiteOnCyan);
+    PrintEcText(buffer);
+    UefiPrint(u"\n");
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+}
+
+void ShowEcVersion(EcTextBuffer& buffer) {
+    ReadEcText(kEcCommandVersion, buffer);
+    UefiPrint(u"M/B  EC Version: ");
+    UefiConSetAttribute(kAttrWhiteOnMagenta);
+    UefiPrint(u"1.");
+    PrintEcText(buffer);
+    UefiPrint(u"\n");
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+}
+
+} // namespace tarvik64

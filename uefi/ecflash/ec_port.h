@@ -1,0 +1,44 @@
+// The lowest layer between tarvik64 and the EC: the port pair that carries the flash protocol,
+// single-byte handshakes on it, EC RAM on the fixed ACPI EC ports, and the EC's identity.
+// Nothing here aborts: a handshake that runs out of polls still moves its byte, and the caller
+// judges the outcome by what follows.
+#pragma once
+#include "platform/types.h"
+
+namespace tarvik64 {
+
+// The port pair of the flash protocol, one for the whole program.
+struct EcPortPair {
+    uint8_t portPairIndex; // the number given to SelectPortPair (the /o digit)
+    uint8_t commandPort;   // commands go here; the status register is read here
+    uint8_t dataPort;      // bulk data goes here; replies are read here
+};
+extern EcPortPair gEcPortPair;
+
+// An identification text as the EC sends it: up to 16 bytes including the '$' that ends it,
+// then a zero byte.
+enum : uint8_t { kEcTextMax = 16, kEcTextBufferSize = kEcTextMax + 1 };
+typedef uint8_t EcTextBuffer[kEcTextBufferSize];
+
+// 0 -> 0x60/0x64, 2 -> 0x68/0x6C, 3 -> 0x6A/0x6E, every other number -> 0x62/0x66.
+void SelectPortPair(uint8_t portPairIndex);
+
+// Waits for IBF clear on the pair's command port, then writes b there (also after a time-out).
+// True when IBF was seen clear within the poll limit.
+bool EcWriteCommand(uint8_t b);
+// Waits for OBF set, then reads the pair's data port into *b (also after a time-out, when the
+// byte is whatever the port yields). True when OBF was seen set within the poll limit.
+bool EcReadData(uint8_t* b);
+// Waits for IBF clear, then writes b to the pair's data port.
+void EcWriteData(uint8_t b);
+
+// ACPI WR_EC / RD_EC on 0x66/0x62, whatever pair is selected.
+void EcRamWrite(uint8_t address, uint8_t value);
+uint8_t EcRamRead(uint8_t address);
+
+// Ask the EC for its project name (0x92) or firmware version (0x93), keep the reply in the buffer
+// and print one line: "M/B  EC Project: ..." / "M/B  EC Version: 1....".
+void ShowEcProject(EcTextBuffer& buffer);
+void ShowEcVersion(EcTextBuffer& buffer);
+
+} // namespace tarvik64

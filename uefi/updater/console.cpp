@@ -1,0 +1,23 @@
+#include "uefi/updater/console.h"
+
+#include <stdarg.h>
+
+#include "platform/format.h"
+#include "platform/uefi_console.h"
+
+namespace tarvik64 {
+
+// Longer than any line the program prints at a position; UefiFormat cuts anything beyond.
+enum : uint32_t { kPrintAtChars = 256 };
+
+void PrintAt(uint32_t column, uint32_t row, const char16_t* format, ...) {
+    char16_t line[kPrintAtChars];
+    va_list args;
+    va_start(args, format);
+    UefiFormat(line, kPrintAtChars, format, args);
+    va_end(args);
+    UefiConSetCursorPosition(column, row);
+    UefiConOutputString(line);
+}
+
+} // namespace tarvik64

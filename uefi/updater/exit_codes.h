@@ -1,0 +1,16 @@
+// What ShellAppMain returns to the shell. The entry turns 0 into EFI_SUCCESS and every other code
+// into EFI_UNSUPPORTED, so that a script can tell a finished update from everything else.
+#pragma once
+
+namespace tarvik64 {
+
+enum ExitCode : int {
+    kExitUpdated = 0,         // the update sequence ran to its end
+    kExitRejectedOptions = 1, // bad options, the /ah list, a missing or over-long file name
+    kExitNoAcAdapter = 2,     // no AC adapter and no /k
+    kExitImageLoadFailed = 4, // the image file could not be loaded (its message was printed)
+    kExitNoImageData = 5,     // the load reported success without image data
+    kExitProjectDeclined = 6, // the projects differ and the user did not answer 'Y'
+};
+
+} // namespace tarvik64

@@ -1,0 +1,154 @@
+#include "uefi/updater/files.h"
+
+#include "platform/uefi_console.h"
+#include "platform/uefi_system.h"
+
+namespace tarvik64 {
+
+// The file messages always show this as their error number.
+enum : int { kFileErrorNumber = 1 };
+
+static const uint64_t kModeCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+
+// LoadImageFile writes its messages in three pieces: the text, the path and the line end.
+static void ReportImageError(const char16_t* text, const char16_t* path, const char16_t* end) {
+    UefiConOutputString(text);
+    UefiConOutputString(path);
+    UefiConOutputString(end);
+}
+
+// Opens the path read-only on the first volume of the handle list that holds it; volumes that
+// cannot be reached or do not hold it are passed over.
+static UefiStatus OpenOnAnyVolume(const char16_t* path, UefiFile** file) {
+    uint64_t count = 0;
+    UefiHandle* handles = nullptr;
+    UefiStatus status = UefiLocateFileSystemHandles(&count, &handles);
+    if (status != EFI_SUCCESS) {
+        return status;
+    }
+    *file = nullptr;
+    for (uint64_t i = 0; i < count && *file == nullptr; ++i) {
+        UefiFileSystem* fileSystem = nullptr;
+        UefiFile* root = nullptr;
+        if (UefiHandleFileSystem(handles[i], &fileSystem) != EFI_SUCCESS ||
+            UefiOpenVolume(fileSystem, &root) != EFI_SUCCESS) {
+            continue;
+        }
+        UefiFile* opened = nullptr;
+        if (UefiFileOpen(root, &opened, path, EFI_FILE_MODE_READ, 0) == EFI_SUCCESS) {
+            *file = opened;
+        }
+        UefiFileClose(root);
+    }
+    UefiFreeHandleBuffer(handles);
+    return *file != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// The file's size from its EFI_FILE_INFO record, asked for twice: once for the record's size,
+// once for the record itself.
+static UefiStatus ReadFileSize(UefiFile* file, const char16_t* path, uint32_t* size) {
+    uint64_t infoSize = 0;
+    // Without a buffer the only useful answer is the size the record needs.
+    if (UefiFileGetInfo(file, &infoSize, nullptr) != EFI_BUFFER_TOO_SMALL) {
+        ReportImageError(u"Can not obtain file size info for input file: ", path, u"\n\r");
+        return EFI_DEVICE_ERROR;
+    }
+    void* info = nullptr;
+    if (UefiAllocatePool(infoSize, &info) != EFI_SUCCESS) {
+        ReportImageError(u"Can not allocate enough memory for input file: ", path, u".\n\r");
+        return EFI_OUT_OF_RESOURCES;
+    }
+    if (UefiFileGetInfo(file, &infoSize, info) != EFI_SUCCESS) {
+        UefiFreePool(info);
+        ReportImageError(u"Can not obtain file data for input file: ", path, u".\n\r");
+        return EFI_DEVICE_ERROR;
+    }
+    // The flash holds at most 256 KB; files of 4 GB or more are not images and are cut here.
+    *size = (uint32_t)UefiFileInfoFileSize(info);
+    UefiFreePool(info);
+    return EFI_SUCCESS;
+}
+
+UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data) {
+    UefiFile* file = nullptr;
+    UefiStatus status = OpenOnAnyVolume(path, &file);
+    if (status == EFI_NOT_FOUND) {
+        ReportImageError(u"Can not open the input file:", path, u"\n\r");
+        return EFI_NOT_FOUND;
+    }
+    if (status != EFI_SUCCESS) {
+        return status; // the handle search itself failed: nothing to say about the file
+    }
+
+    uint32_t fileSize = 0;
+    status = ReadFileSize(file, path, &fileSize);
+    if (status != EFI_SUCCESS) {
+        UefiFileClose(file);
+        return status;
+    }
+
+    void* buffer = nullptr;
+    if (UefiAllocatePool(fileSize, &buffer) != EFI_SUCCESS) {
+        UefiFileClose(file);
+        ReportImageError(u"Can not allocate a buffer for input file: ", path, u".\n\r");
+        return EFI_OUT_OF_RESOURCES;
+    }
+    uint64_t length = fileSize;
+    if (UefiFileRead(file, &length, buffer) != EFI_SUCCESS) {
+        UefiFreePool(buffer);
+        UefiFileClose(file);
+        ReportImageError(u"Can not read the input file: ", path, u".\n\r");
+        return EFI_DEVICE_ERROR;
+    }
+    if (UefiFileClose(file) != EFI_SUCCESS) {
+        UefiFreePool(buffer);
+        ReportImageError(u"Can not close the file input file: ", path, u".\n\r");
+        return EFI_DEVICE_ERROR;
+    }
+    // Read never gives more than it was asked for; a shorter read leaves the true length.
+    *size = length < fileSize ? (uint32_t)length : fileSize;
+    *data = (uint8_t*)buffer;
+    return EFI_SUCCESS;
+}
+
+UefiFile* OpenFirstVolume() {
+    UefiFileSystem* fileSystem = nullptr;
+    if (UefiLocateFileSystem(&fileSystem) != EFI_SUCCESS) {
+        UefiPrint(u"Can't create file protocal (Err. No. : %d)\n", kFileErrorNumber);
+        return nullptr;
+    }
+    UefiFile* root = nullptr;
+    if (UefiOpenVolume(fileSystem, &root) != EFI_SUCCESS) {
+        UefiPrint(u"Can't OpenVolume (Err. No. : %d)\n", kFileErrorNumber);
+        return nullptr;
+    }
+    return root;
+}
+
+UefiFile* CreateFileForWriting(const char16_t* path) {
+    UefiFile* root = OpenFirstVolume();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    // Open with create keeps an existing file's contents: delete it and create it anew.
+    UefiFile* file = nullptr;
+    bool created = UefiFileOpen(root, &file, path, kModeCreate, EFI_FILE_ARCHIVE) == EFI_SUCCESS &&
+                   UefiFileDelete(file) == EFI_SUCCESS &&
+                   UefiFileOpen(root, &file, path, kModeCreate, EFI_FILE_ARCHIVE) == EFI_SUCCESS;
+    UefiFileClose(root);
+    if (!created) {
+        UefiPrint(u"Can't create file: %s, (Err. No. :%d)\n", path, kFileErrorNumber);
+        return nullptr;
+    }
+    return file;
+}
+
+bool CloseWrittenFile(UefiFile* file, const char16_t* path) {
+    if (UefiFileClose(file) != EFI_SUCCESS) {
+        UefiPrint(u"Can not close the input file: %s, (Err. No.: %d)\n", path, kFileErrorNumber);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tarvik64
