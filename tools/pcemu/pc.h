@@ -1,0 +1,87 @@
+// The emulated PC: a 386 in real mode (Unicorn) with 640 KB of conventional memory, text video
+// memory at B800h, the DOS and BIOS services a .COM program of this project calls, and I/O ports
+// that lead to a Board (the simulated notebook). Anything the program asks for that is not
+// modelled here stops the run with a message instead of answering something plausible.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pcemu {
+
+struct DateTime {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+};
+
+// What stands behind the PC's ports, clock and keyboard.
+class Board {
+  public:
+    virtual ~Board() = default;
+    // False when the board has nothing at that port; the run then stops.
+    virtual bool PortRead(uint16_t port, int size, uint32_t* value) = 0;
+    virtual bool PortWrite(uint16_t port, int size, uint32_t value) = 0;
+    virtual void Delay(uint32_t microseconds) = 0;
+    virtual DateTime Now() = 0;
+    // Scripted keys: scan code in the high byte, character in the low byte. False when the
+    // script is used up (a program waiting for a key then could wait forever).
+    virtual bool TakeKey(uint16_t* key) = 0;
+    virtual bool PeekKey(uint16_t* key) = 0;
+    // The command line a DOS program runs through COMSPEC /C; returns the interpreter's
+    // exit code.
+    virtual int RunCommand(const std::string& commandLine) = 0;
+};
+
+enum class Ending {
+    Exited,     // INT 21h AH=4Ch or INT 20h
+    Refused,    // an INT service or port this PC does not model
+    OutOfKeys,  // the program waits for a key and the script has none left
+    TimedOut,   // the run's wall-clock bound ran out
+    CpuFault,   // an exception, an invalid instruction, a stray memory access
+    LoadFailed, // the .COM could not be read or does not fit
+};
+
+struct RunResult {
+    Ending ending = Ending::LoadFailed;
+    int exitStatus = 0;  // AL of the exit call
+    std::string message; // why the run stopped, unless it exited
+};
+
+struct PcOptions {
+    std::string directory = "."; // the host directory that is the DOS current directory
+    double wallSeconds = 60;     // the bound of one run
+    std::string stdoutPath;      // handle 1 (and 2) output; empty = the host's stdout
+    bool traceServices = false;  // log each INT service call on stderr
+};
+
+enum { kScreenCells = 80 * 25 };
+
+struct Cell {
+    uint8_t character;
+    uint8_t attribute;
+};
+
+class Pc {
+  public:
+    Pc(Board* board, const PcOptions& options);
+    ~Pc();
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    // Loads the .COM, builds its PSP with `args` as the command tail and runs it to its end.
+    RunResult Run(const std::string& comPath, const std::vector<std::string>& args);
+
+    // The text screen as the program left it (B800h, page 0), and the BIOS cursor (1-based).
+    std::vector<Cell> Screen() const;
+    void Cursor(uint8_t* column, uint8_t* row) const;
+
+    struct Impl;
+
+  private:
+    Impl* impl_;
+};
+
+const char* EndingName(Ending ending);
+
+} // namespace pcemu
