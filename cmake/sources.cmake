@@ -1,10 +1,17 @@
 # Source lists of each area. Each program keeps its own code in its own directories and
 # shares only image/ with the other; platform/ holds the services of all three builds.
+# The DOS variant of the image format (image/dos_*) works on the DOS program's memory blocks,
+# options and screen, so it is built with that program; the rest of image/ goes into both.
+file(GLOB IMAGE_DOS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/image/dos_*.cpp)
 file(GLOB TARVIK15_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/dos/updater/*.cpp ${CMAKE_SOURCE_DIR}/dos/ec/*.cpp)
+list(APPEND TARVIK15_SOURCES ${IMAGE_DOS_SOURCES})
 file(GLOB TARVIK64_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/uefi/updater/*.cpp ${CMAKE_SOURCE_DIR}/uefi/ecflash/*.cpp)
 file(GLOB IMAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/image/*.cpp)
+if(IMAGE_DOS_SOURCES)
+    list(REMOVE_ITEM IMAGE_SOURCES ${IMAGE_DOS_SOURCES})
+endif()
 
 # Platform code that is the same logic on every build of one program.
 set(PLATFORM_DOS_COMMON

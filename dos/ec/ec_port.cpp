@@ -1,0 +1,261 @@
+// The EC and keyboard-controller handshakes. The EC takes every byte written to 0x62 or 0x66
+// and clears IBF; it places each reply in 0x62 and sets OBF. The 8042 behaves the same at
+// 0x60/0x64. Nothing here keeps state between calls.
+#include "dos/ec/ec_port.h"
+
+#include "dos/ec/ec_commands.h"
+#include "dos/updater/options.h"
+#include "platform/delay.h"
+#include "platform/port.h"
+
+namespace tarvik15 {
+
+// ---- Register access ------------------------------------------------------------------------
+
+namespace {
+
+uint8_t ReadEcStatus() {
+    return PortRead8(kEcCommandPort);
+}
+void WriteEcCommandPort(uint8_t value) {
+    PortWrite8(kEcCommandPort, value);
+}
+void WriteEcDataPort(uint8_t value) {
+    PortWrite8(kEcDataPort, value);
+}
+uint8_t ReadEcDataPort() {
+    return PortRead8(kEcDataPort);
+}
+
+uint8_t ReadKbcStatus() {
+    return PortRead8(kKbcCommandPort);
+}
+void WriteKbcCommandPort(uint8_t value) {
+    PortWrite8(kKbcCommandPort, value);
+}
+void WriteKbcDataPort(uint8_t value) {
+    PortWrite8(kKbcDataPort, value);
+}
+uint8_t ReadKbcDataPort() {
+    return PortRead8(kKbcDataPort);
+}
+
+bool EcInputFull() {
+    return (ReadEcStatus() & kStatusIbf) != 0;
+}
+bool KbcInputFull() {
+    return (ReadKbcStatus() & kStatusIbf) != 0;
+}
+
+// Back-to-back polls until the EC has taken its last byte, at most `bound` + 1 busy ones.
+void EcWaitInputEmpty(uint16_t bound) {
+    uint16_t busyPolls = 0;
+    while (EcInputFull()) {
+        if (++busyPolls > bound) {
+            return;
+        }
+    }
+}
+
+// Waits for the keyboard's or mouse's reply: up to kKbcReplyPolls polls, 1 ms after each one
+// that finds nothing. True when a reply waits in 0x60.
+bool KbcAwaitReply() {
+    for (uint16_t poll = 0; poll < kKbcReplyPolls; poll++) {
+        if ((ReadKbcStatus() & kStatusObf) != 0) {
+            return true;
+        }
+        DelayMilliseconds(1);
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- EC -------------------------------------------------------------------------------------
+
+uint8_t EcSendCommand(uint8_t command) {
+    EcWaitInputEmpty(kEcCommandBusyPolls);
+    WriteEcCommandPort(command);
+    return 1;
+}
+
+uint8_t EcSendData(uint8_t data) {
+    EcWaitInputEmpty(kEcDataBusyPolls);
+    WriteEcDataPort(data);
+    return 0;
+}
+
+uint8_t EcSendDataTimed(uint8_t data) {
+    // The clock is read only once the EC is seen busy: the bytes of a programming pass go
+    // through here one by one, and an EC that keeps up costs no DOS call per byte.
+    if (EcInputFull()) {
+        uint32_t start = ClockSeconds();
+        while (EcInputFull()) {
+            // Unsigned, so that a clock that steps back (midnight, a date change) ends the
+            // wait rather than prolonging it.
+            if (ClockSeconds() - start > kEcProgramByteSeconds) {
+                return EcByteTimedOut;
+            }
+        }
+    }
+    WriteEcDataPort(data);
+    return EcByteWritten;
+}
+
+uint8_t EcSendDataSlow(uint8_t data) {
+    uint16_t busyPolls = 0;
+    while (EcInputFull()) {
+        DelayMilliseconds(1);
+        if (++busyPolls > kEcSlowBusyPolls) {
+            break;
+        }
+    }
+    WriteEcDataPort(data);
+    return 1;
+}
+
+uint8_t EcReadData() {
+    uint16_t polls = 0;
+    while ((ReadEcStatus() & kStatusObf) == 0) {
+        if (++polls > kEcReplyPolls) {
+            break;
+        }
+    }
+    return ReadEcDataPort();
+}
+
+// ---- Keyboard controller --------------------------------------------------------------------
+
+uint8_t KbcWaitInputEmpty() {
+    for (uint16_t round = 0; round < kKbcInputRounds; round++) {
+        for (uint16_t poll = 0; poll < kKbcInputPollsPerRound; poll++) {
+            if (!KbcInputFull()) {
+                return 1;
+            }
+            DelayMilliseconds(1);
+        }
+    }
+    return 0;
+}
+
+uint8_t KbcSendCommand(uint8_t command) {
+    uint16_t busyPolls = 0;
+    while (KbcInputFull()) {
+        DelayMilliseconds(1);
+        if (++busyPolls > kKbcCommandBusyPolls) {
+            break;
+        }
+    }
+    WriteKbcCommandPort(command);
+    return 1;
+}
+
+void KbcDisableKeyboardScan() {
+    for (uint16_t attempt = 0; attempt < kKbcAttempts; attempt++) {
+        if (!KbcWaitInputEmpty()) {
+            continue;
+        }
+        WriteKbcDataPort(kDeviceDisableScanning);
+        if (KbcAwaitReply()) {
+            ReadKbcDataPort(); // the keyboard's acknowledgement
+            return;
+        }
+    }
+}
+
+void KbcDisableMouse() {
+    for (uint16_t attempt = 0; attempt < kKbcAttempts; attempt++) {
+        if (KbcWaitInputEmpty()) {
+            WriteKbcCommandPort(kKbcWriteAuxDevice);
+        }
+        if (!KbcWaitInputEmpty()) {
+            continue;
+        }
+        WriteKbcDataPort(kDeviceDisableScanning);
+        if (KbcAwaitReply()) {
+            ReadKbcDataPort(); // the mouse's acknowledgement
+            return;
+        }
+    }
+}
+
+void KbcEnableKeyboardScan() {
+    for (uint16_t attempt = 0; attempt < kKbcAttempts; attempt++) {
+        if (KbcWaitInputEmpty()) {
+            // Sent once only: a keyboard that does not answer is left to wake by itself.
+            WriteKbcDataPort(kDeviceEnableScanning);
+            if (KbcAwaitReply()) {
+                ReadKbcDataPort();
+            }
+            return;
+        }
+    }
+}
+
+// ---- Interrupt masks ------------------------------------------------------------------------
+
+void MaskKeyboardIrq() {
+    PortWrite8(kPicMasterMaskPort, (uint8_t)(PortRead8(kPicMasterMaskPort) | kPicMaskIrq1));
+}
+
+void MaskMouseIrq() {
+    PortWrite8(kPicSlaveMaskPort, (uint8_t)(PortRead8(kPicSlaveMaskPort) | kPicMaskIrq12));
+}
+
+void UnmaskKeyboardIrq() {
+    PortWrite8(kPicMasterMaskPort, (uint8_t)(PortRead8(kPicMasterMaskPort) & ~kPicMaskIrq1));
+}
+
+// ---- LPC decode -----------------------------------------------------------------------------
+
+void EnableLpcDecode() {
+    if (!updateOptions.specialRom) {
+        return;
+    }
+    PortWrite32(kPciConfigAddressPort, kLpcDecodeAddress);
+    PortWrite32(kPciConfigDataPort, kLpcDecodeValue);
+    PortWrite32(kPciConfigAddressPort, kLpcGenericRangeAddress);
+    PortWrite16(kPciConfigDataPort, kLpcGenericRangeValue);
+}
+
+// ---- Seconds clock --------------------------------------------------------------------------
+
+namespace {
+
+bool IsLeapYear(uint32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Leap days in the years 1 to `year` - 1.
+uint32_t LeapDaysBefore(uint32_t year) {
+    uint32_t y = year - 1;
+    return y / 4 - y / 100 + y / 400;
+}
+
+const uint16_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+} // namespace
+
+// 32-bit arithmetic only: the count fits until 2106, and the DOS build has no 64-bit division.
+uint32_t SecondsSince1970(const DosDateTime& when) {
+    uint32_t year = when.year < 1970 ? 1970 : when.year;
+    uint32_t month = (when.month >= 1 && when.month <= 12) ? when.month : 1;
+    uint32_t days = (year - 1970) * 365 + LeapDaysBefore(year) - LeapDaysBefore(1970);
+    days += kDaysBeforeMonth[month - 1];
+    if (month > 2 && IsLeapYear(year)) {
+        days++;
+    }
+    if (when.day >= 1) {
+        days += (uint32_t)(when.day - 1);
+    }
+    return days * 86400u + (uint32_t)when.hour * 3600u + (uint32_t)when.minute * 60u +
+           (uint32_t)when.second;
+}
+
+uint32_t ClockSeconds() {
+    DosDateTime now;
+    DosGetDateTime(&now);
+    return SecondsSince1970(now);
+}
+
+} // namespace tarvik15

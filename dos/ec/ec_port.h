@@ -1,0 +1,37 @@
+// tarvik15's port-level link to the EC (0x62/0x66), the keyboard controller (0x60/0x64), the
+// keyboard and mouse interrupt masks and the LPC decode set-up. Every wait is bounded; a wait
+// that runs out is not an error by itself: the byte still goes out (or is read) and the caller
+// judges the outcome by what follows.
+#pragma once
+#include "platform/dos_clock.h"
+#include "platform/types.h"
+
+namespace tarvik15 {
+
+// Results of EcSendDataTimed.
+enum { EcByteWritten = 0, EcByteTimedOut = 2 };
+
+uint8_t EcSendCommand(uint8_t command); // always 1
+uint8_t EcSendData(uint8_t data);       // always 0
+uint8_t EcSendDataTimed(uint8_t data);  // EcByteWritten, or EcByteTimedOut with nothing written
+uint8_t EcSendDataSlow(uint8_t data);   // always 1
+uint8_t EcReadData();
+
+uint8_t KbcWaitInputEmpty();             // 1 input buffer empty, 0 gave up
+uint8_t KbcSendCommand(uint8_t command); // always 1
+void KbcDisableKeyboardScan();
+void KbcDisableMouse();
+void KbcEnableKeyboardScan();
+
+void MaskKeyboardIrq();
+void MaskMouseIrq();
+void UnmaskKeyboardIrq();
+
+// Opens the LPC bridge's legacy decodes when the special-ROM option is on; else does nothing.
+void EnableLpcDecode();
+
+// The DOS calendar clock as whole seconds since 1 January 1970.
+uint32_t SecondsSince1970(const DosDateTime& when);
+uint32_t ClockSeconds();
+
+} // namespace tarvik15

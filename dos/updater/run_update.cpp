@@ -1,0 +1,242 @@
+// The whole life of tarvik15 after start-up, in one straight sequence from the first screen to
+// the last message.
+#include "dos/updater/run_update.h"
+
+#include "dos/ec/ec_commands.h"
+#include "dos/ec/ec_port.h"
+#include "dos/updater/options.h"
+#include "dos/updater/screen.h"
+#include "platform/dos_console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_memory.h"
+
+namespace tarvik15 {
+
+UpdateRun updateRun;
+
+namespace {
+
+// The marker scan sees the file's first 64 KB, read in blocks of this size.
+const uint16_t kScanBlockBytes = 8192;
+const uint32_t kScanBufferBytes = 65536;
+const uint32_t kRom64KBytes = 65536;
+const uint32_t kRom128KBytes = 131072;
+
+const char kChipStringPrefix[] = "IT85";
+
+bool TextEqual(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+// "IT85" and two chip-number characters.
+void MakeChipString(char* chipString, const char* chipId) {
+    for (uint16_t i = 0; i < 4; i++) {
+        chipString[i] = kChipStringPrefix[i];
+    }
+    chipString[4] = chipId[0];
+    chipString[5] = chipId[1];
+    chipString[6] = '\0';
+}
+
+void ShowError(const char* message) {
+    DosConsoleSetTextColor(ColorLightRed);
+    PrintAt(kMessageColumn, kMessageRow, "%s", message);
+}
+
+void BlankMessageLine() {
+    char blanks[kMessageLineBlanks + 1];
+    for (uint16_t i = 0; i < kMessageLineBlanks; i++) {
+        blanks[i] = ' ';
+    }
+    blanks[kMessageLineBlanks] = '\0';
+    PrintAt(kMessageColumn, kMessageRow, "%s", blanks);
+}
+
+// A yes/no question on the message line; the keyboard interrupt is open only while it waits.
+bool AskToContinue(const char* question) {
+    PrintAt(kMessageColumn, kMessageRow, "%s", question);
+    UnmaskKeyboardIrq();
+    if (ReadKeyScanCode() != kScanCodeY) {
+        return false;
+    }
+    BlankMessageLine();
+    MaskKeyboardIrq();
+    return true;
+}
+
+void ReadEcIdentity() {
+    ReadEcVersion(updateRun.ecVersion);
+    ReadEcProject(updateRun.ecProject);
+    char chipId[2];
+    ReadEcChipId(chipId);
+    MakeChipString(updateRun.ecChipString, chipId);
+}
+
+void ShowFields() {
+    DrawScreen(Fields);
+    DosConsoleSetTextColor(ColorYellow);
+    PrintAt(57, 4, "%s", updateRun.ecProject);
+    uint8_t first = (uint8_t)updateRun.ecVersion[0];
+    if (first != 0 && first != 0xFF) {
+        // The EC reports "07" for 1.00.07 and "02.07" for 1.02.07.
+        PrintAt(57, 5, updateRun.ecVersion[2] == '.' ? "1.%s" : "1.00.%s", updateRun.ecVersion);
+    }
+    PrintAt(56, 6, "%s", updateRun.image.version);
+    PrintAt(16, 4, "%s", updateOptions.imageFileName);
+}
+
+// Reads the file's first 64 KB into a scan buffer, takes its markers and shows the fields.
+// Without the buffer nothing is found and the banner stays.
+void ScanImage(int16_t file) {
+    FarSegment scan = DosAllocateBlock(kScanBufferBytes);
+    if (scan == 0) {
+        return;
+    }
+    uint32_t bytesRead = 0;
+    for (;;) {
+        int32_t got = DosFileReadFar(file, scan, (uint16_t)bytesRead, kScanBlockBytes);
+        if (got > 0) {
+            bytesRead += (uint32_t)got;
+        }
+        if (got != kScanBlockBytes || bytesRead >= kScanBufferBytes - 1) {
+            break;
+        }
+    }
+    updateRun.imageLength = bytesRead;
+    ScanImageMarkers(scan, bytesRead, &updateRun.image);
+    DosFreeBlock(scan);
+    DosFileRewind(file);
+    ShowFields();
+}
+
+// The file system's length, else the count the scan read, must fit the flash mode.
+bool CheckImageSize(int16_t file) {
+    uint32_t length;
+    if (DosFileLength(file, &length)) {
+        updateRun.imageLength = length;
+    }
+    if (updateOptions.romSizeCode == RomSize128K) {
+        if (updateRun.imageLength < kRom64KBytes || updateRun.imageLength > kRom128KBytes) {
+            DosConsoleSetTextColor(ColorLightRed);
+            PrintAt(kMessageColumn, kMessageRow,
+                    "The ROM file size is %ld,it's wrong,check your file, please.",
+                    (int32_t)updateRun.imageLength);
+            return false;
+        }
+    } else if (updateRun.imageLength > kRom64KBytes) {
+        ShowError("The ROM file size is over 64K.");
+        return false;
+    }
+    return true;
+}
+
+// The chip and project checks against the running EC; false when the user declines.
+bool CheckImageIdentity() {
+    const ImageMarkers& image = updateRun.image;
+    bool projectAccepted = false;
+    if (image.projectFound) {
+        projectAccepted = TextEqual(updateRun.ecProject, image.project);
+        updateRun.specialProject =
+            TextEqual(updateRun.ecProject, "KX27M") || TextEqual(updateRun.ecProject, "RB604");
+    }
+    if (image.chipFound && !updateOptions.skipChipIdCheck) {
+        MakeChipString(updateRun.imageChipString, image.chipId);
+        if (!TextEqual(updateRun.ecChipString, updateRun.imageChipString) &&
+            !AskToContinue("The Chip id of ROM file is different with system. Continue(Y/N)? n")) {
+            return false;
+        }
+    }
+    if (image.versionFound && !projectAccepted &&
+        !AskToContinue("The project name of ROM file is different with system. Continue(Y/N)? n")) {
+        return false;
+    }
+    return true;
+}
+
+// From the banner screen to the end of the flash run.
+UpdateOutcome CheckImageAndFlash(const char* fileName) {
+    SetCursorShape(Hidden);
+    DrawScreen(Banner);
+    EnableLpcDecode();
+    MaskKeyboardIrq();
+    MaskMouseIrq();
+    ReadEcIdentity();
+
+    int16_t file = DosFileOpenRead(fileName);
+    if (file < 0) {
+        ShowError("Can not open file !\n");
+        return Aborted;
+    }
+    updateRun.imageFile = file;
+    ScanImage(file);
+    if (!CheckImageSize(file) || !CheckImageIdentity()) {
+        return Aborted;
+    }
+    if (!updateRun.image.versionFound) {
+        ShowError("ROM file is not correct !");
+        return Aborted;
+    }
+
+    // ---- The flash run ----------------------------------------------------------------------
+    // The accepted image goes on here to the flash run (buffers, quieting the keyboard
+    // controller, flash mode, the erase, program and verify passes, the power action), with
+    // updateRun's open file, imageLength and specialProject. Until that run exists, the
+    // accepted image ends the sequence.
+    return Completed;
+}
+
+// Every end after the AC check: the keyboard comes back, the screen stays as it is.
+int LeaveRun(UpdateOutcome outcome) {
+    if (updateRun.imageFile >= 0) {
+        DosFileClose(updateRun.imageFile);
+        updateRun.imageFile = -1;
+    }
+    KbcEnableKeyboardScan();
+    UnmaskKeyboardIrq();
+    DosConsoleSetTextColor(ColorLightGrey);
+    DosConsoleSetBackground(ColorBlack);
+    SetCursorShape(Visible);
+    switch (outcome) {
+    case Completed:
+        return ExitCompleted;
+    case FlashFailed:
+        return ExitFlashFailed;
+    default:
+        return ExitAborted;
+    }
+}
+
+} // namespace
+
+int RunUpdate(int argc, char** argv) {
+    updateRun = UpdateRun{};
+    updateRun.imageFile = -1;
+
+    ClearScreen();
+    if (argc < 2) {
+        DrawAboutBox();
+        return ExitCompleted;
+    }
+    ParseResult parsed = ParseOptions(argc, argv);
+    if (parsed == OptionsHelpShown) {
+        return ExitNotRun;
+    }
+    if (parsed == OptionsBad) {
+        DosConsoleSetTextColor(ColorLightGrey);
+        DosConsoleSetBackground(ColorBlack);
+        PrintAt(1, 16, "Please kindly to check your parameter.");
+        SetCursorShape(Visible);
+        return ExitNotRun;
+    }
+    if (!updateOptions.skipAcCheck && (EcRamRead(kEcRamPowerSource) & kEcRamAcPresent) == 0) {
+        DosConsoleWrite("Not found the AC adapter,insert the AC adapter please. Then try again.\n");
+        return ExitNoAcAdapter;
+    }
+    return LeaveRun(CheckImageAndFlash(argv[1]));
+}
+
+} // namespace tarvik15

@@ -1,0 +1,37 @@
+// tarvik15's main sequence: options and AC check, the screen, the EC's identity, the image's
+// markers, size and identity checks, the flash run, and the exit path that every end takes.
+#pragma once
+#include "image/dos_image.h"
+#include "dos/ec/ec_identity.h"
+#include "platform/types.h"
+
+namespace tarvik15 {
+
+enum UpdateOutcome { Completed, FlashFailed, Aborted };
+
+// What the program returns to DOS (its errorlevel).
+enum ExitStatus {
+    ExitCompleted = 0,   // also the about box shown for a missing file argument
+    ExitNotRun = 1,      // the help shown (/ah) or a parameter refused; nothing was touched
+    ExitNoAcAdapter = 2, // the AC adapter is not plugged in; nothing was touched
+    ExitFlashFailed = 3, // every program pass failed
+    ExitAborted = 4,     // ended before flash mode: file, size, identity or an answer other than Y
+};
+
+// The run's state, kept until the program ends.
+struct UpdateRun {
+    int16_t imageFile; // below 0: not open
+    uint32_t imageLength;
+    bool specialProject; // the EC runs one of the projects whose keyboard is left as it is
+    char ecProject[kEcTextLength + 1];
+    char ecVersion[kEcTextLength + 1];
+    char ecChipString[7]; // "IT85" and the two chip-number characters
+    ImageMarkers image;
+    char imageChipString[7];
+};
+
+extern UpdateRun updateRun;
+
+int RunUpdate(int argc, char** argv);
+
+} // namespace tarvik15

@@ -1,0 +1,46 @@
+// tarvik15's screen: 80 x 25 text cells, positions (column, row) from 1. One framed screen of
+// 14 rows shows first a block-letter banner, then the fields of the run; an about box stands in
+// for it when the program is started without arguments.
+#pragma once
+#include "platform/types.h"
+
+namespace tarvik15 {
+
+// The standard text-mode colours this program uses.
+enum : uint8_t {
+    ColorBlack = 0,
+    ColorBlue = 1,
+    ColorRed = 4,
+    ColorLightGrey = 7,
+    ColorLightCyan = 11,
+    ColorLightRed = 12,
+    ColorYellow = 14,
+    ColorWhite = 15,
+};
+
+enum ScreenVariant { Banner, Fields };
+enum CursorShape { Hidden, Visible };
+
+// Where the framed screen's texts go.
+enum : uint8_t {
+    kMessageColumn = 4,
+    kMessageRow = 13,
+    kMessageLineBlanks = 71, // columns 4 to 74
+    kProgressRow = 11,
+};
+
+// The Y key, small or capital, with or without Ctrl.
+constexpr uint8_t kScanCodeY = 0x15;
+
+// Rows 1-24 blank in light grey on black; those colours stay in force.
+void ClearScreen();
+void DrawAboutBox();
+// All 14 rows of the framed screen; light cyan on blue stays in force.
+void DrawScreen(ScreenVariant variant);
+// DosFormat conversions (%s %c %d %ld %-ld %-8ld %04X) in the current colours.
+void PrintAt(uint8_t column, uint8_t row, const char* format, ...);
+void SetCursorShape(CursorShape shape);
+// Waits for a key and returns its scan code.
+uint8_t ReadKeyScanCode();
+
+} // namespace tarvik15
