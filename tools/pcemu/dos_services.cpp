@@ -410,7 +410,7 @@ void Pc::Impl::Int21() {
             // The stack sits at the top of the program's 64 KB; a smaller block would hand it
             // to the next allocation.
             uint32_t sp = Reg(UC_X86_REG_SP);
-            if (((uint32_t)bx << 4) <= sp) {
+            if (((uint32_t)bx << 4) < sp) {
                 Refuse("INT 21h AH=4Ah shrinking the program's block below its stack (SP=" +
                        std::to_string(sp) + ")");
                 return;
