@@ -131,7 +131,8 @@ int UefiFormat(char16_t* out, size_t size, const char16_t* format, va_list args)
 
         char16_t conversion = *p;
         if (conversion == 0) {
-            break; // a '%' at the very end prints nothing
+            Put(&o, u'%'); // a '%' at the very end is shown as written
+            break;
         }
         p++;
         switch (conversion) {
