@@ -13,18 +13,35 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "${TARVIK_LD_LLD} -m elf_i386 -nostdlib -static --gc-sections -T ${TARVIK_DOS_LINKER_SCRIPT} \
 -Map <TARGET>.map <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 
-add_executable(tarvik15
-    ${TARVIK15_SOURCES} ${IMAGE_SOURCES} ${PLATFORM_DOS_COMMON} ${PLATFORM_DOS_SOURCES})
-set_target_properties(tarvik15 PROPERTIES
-    SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${TARVIK_DOS_LINKER_SCRIPT})
-target_compile_options(tarvik15 PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-std=c++17 -Wall -Wextra -Werror>
-    $<$<COMPILE_LANGUAGE:ASM>:-Wall -Werror>)
+set(TARVIK_DOS_CXX_FLAGS -std=c++17 -Wall -Wextra -Werror)
 
-# The image size is worth seeing on every build: the segment also holds .bss and the stack.
+# The DOS platform: start-up, BIOS and DOS services, console and formatter.
+add_library(tarvik15_dos_platform OBJECT ${PLATFORM_DOS_COMMON} ${PLATFORM_DOS_SOURCES})
+target_compile_options(tarvik15_dos_platform PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${TARVIK_DOS_CXX_FLAGS}> $<$<COMPILE_LANGUAGE:ASM>:-Wall -Werror>)
+
+# The size is worth seeing on every build: the segment also holds .bss and the stack.
 file(WRITE ${CMAKE_BINARY_DIR}/report_com_size.cmake
-    "file(SIZE \"\${COM}\" size)\nmessage(STATUS \"tarvik15.com: \${size} bytes\")\n")
-add_custom_command(TARGET tarvik15 POST_BUILD
-    COMMAND ${TARVIK_OBJCOPY} -O binary $<TARGET_FILE:tarvik15> ${TARVIK_COM}
-    COMMAND ${CMAKE_COMMAND} -DCOM=${TARVIK_COM} -P ${CMAKE_BINARY_DIR}/report_com_size.cmake
-    VERBATIM)
+    "file(SIZE \"\${COM}\" size)\nmessage(STATUS \"\${NAME}: \${size} bytes\")\n")
+
+# tarvik_dos_com(TARGET COM_FILE SOURCES...) links SOURCES with the DOS platform into an ELF
+# intermediate and copies its loaded sections out as the flat COM_FILE.
+function(tarvik_dos_com target com)
+    add_executable(${target} ${ARGN} $<TARGET_OBJECTS:tarvik15_dos_platform>)
+    set_target_properties(${target} PROPERTIES
+        SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${TARVIK_DOS_LINKER_SCRIPT})
+    target_compile_options(${target} PRIVATE ${TARVIK_DOS_CXX_FLAGS})
+    get_filename_component(name ${com} NAME)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${TARVIK_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${com}
+        COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DNAME=${name}
+            -P ${CMAKE_BINARY_DIR}/report_com_size.cmake
+        VERBATIM)
+endfunction()
+
+tarvik_dos_com(tarvik15 ${TARVIK_COM} ${TARVIK15_SOURCES} ${IMAGE_SOURCES})
+
+# The platform alone under a probe program, for the DOSBox test of tests/real.
+file(MAKE_DIRECTORY ${TARVIK_OUT_DIR}/test)
+tarvik_dos_com(tarvik15_dos_probe ${TARVIK_OUT_DIR}/test/dosprobe.com
+    ${CMAKE_SOURCE_DIR}/tests/real/dos_runtime_probe.cpp)
