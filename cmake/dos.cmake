@@ -42,6 +42,6 @@ endfunction()
 tarvik_dos_com(tarvik15 ${TARVIK_COM} ${TARVIK15_SOURCES} ${IMAGE_SOURCES})
 
 # The platform alone under a probe program, for the DOSBox test of tests/real.
-file(MAKE_DIRECTORY ${TARVIK_OUT_DIR}/test)
-tarvik_dos_com(tarvik15_dos_probe ${TARVIK_OUT_DIR}/test/dosprobe.com
+file(MAKE_DIRECTORY ${TARVIK_OUT_DIR}/test-binaries)
+tarvik_dos_com(tarvik15_dos_probe ${TARVIK_OUT_DIR}/test-binaries/dosprobe.com
     ${CMAKE_SOURCE_DIR}/tests/real/dos_runtime_probe.cpp)
