@@ -29,6 +29,7 @@ class FakeBoard : public pcemu::Board {
         writes.push_back({port, value});
         return port == 0x62 || port == 0x66;
     }
+    bool RunOver(std::string*) override { return false; }
     void Delay(uint32_t microseconds) override { delayed += microseconds; }
     pcemu::DateTime Now() override { return {2026, 12, 22, 10, 30, 5}; }
     bool TakeKey(uint16_t* key) override {
@@ -39,21 +40,22 @@ class FakeBoard : public pcemu::Board {
         keys.erase(keys.begin());
         return true;
     }
-    bool PeekKey(uint16_t* key) override {
-        if (keys.empty()) {
-            return false;
-        }
-        *key = keys.front();
+    bool StandardOutput(int, const std::string& text) override {
+        output += text;
         return true;
     }
-    int RunCommand(const std::string& commandLine) override {
+    bool RunCommand(const std::string& commandLine) override {
         commands.push_back(commandLine);
-        return 0;
+        return true;
     }
+    bool FileFails(pcemu::FileOp) override { return false; }
+    bool AllocationFails() override { return false; }
+    uint32_t FreeMemoryBytes() override { return 640 * 1024; }
 
     std::vector<std::pair<uint16_t, uint32_t>> writes;
     std::vector<uint16_t> keys;
     std::vector<std::string> commands;
+    std::string output;
     uint64_t delayed = 0;
 };
 
@@ -65,7 +67,6 @@ class PcemuTest : public ::testing::Test {
         dir = pattern;
         options.directory = dir;
         options.wallSeconds = 5;
-        options.stdoutPath = dir + "/stdout.txt";
     }
     void TearDown() override { system(("rm -rf " + dir).c_str()); }
 
@@ -197,28 +198,32 @@ TEST_F(PcemuTest, MemoryBlocksComeFromAboveTheShrunkProgram) {
     EXPECT_EQ(result.exitStatus, 0x77);
 }
 
-TEST_F(PcemuTest, TextScreenIsVideoMemoryAtB800) {
+TEST_F(PcemuTest, TextScreenIsVideoMemoryAtB800AndStandardOutputGoesThroughTheCursor) {
     std::vector<uint8_t> code = {
         0xB4, 0x02, 0x30, 0xFF, 0xBA, 0x03, 0x02, 0xCD, 0x10, // cursor to row 2, column 3
-        0xB8, 0x58, 0x09, 0xBB, 0x1F, 0x00, 0xB9, 0x02, 0x00, 0xCD, 0x10, // "XX" in 1Fh
-        0xB8, 0x00, 0xB8, 0x8E, 0xC0,                                     // es = B800h
-        0x26, 0xC7, 0x06, 0x00, 0x00, 0x41, 0x4E,                         // es:[0] = 'A' in 4Eh
-        0xB8, 0x00, 0x4C, 0xCD, 0x21,                                     // exit 0
+        0xB8, 0x00, 0xB8, 0x8E, 0xC0,                         // es = B800h
+        0x26, 0xC7, 0x06, 0x00, 0x00, 0x41, 0x4E,             // es:[0] = 'A' in 4Eh
+        0x1E, 0x07,                                           // es = ds
+        0xB4, 0x40, 0xBB, 0x01, 0x00, 0xB9, 0x04, 0x00, 0xBA, 0x30, 0x01, 0xCD, 0x21, // "XY\r\n"
+        0xB4, 0x03, 0x30, 0xFF, 0xCD, 0x10, // read the cursor
+        0x88, 0xF0, 0xB4, 0x4C, 0xCD, 0x21, // exit with its row
+        'X',  'Y',  '\r', '\n',
     };
     pcemu::RunResult result = Run(code);
     ASSERT_EQ(result.ending, pcemu::Ending::Exited) << result.message;
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(board.output, "XY\r\n");
     std::vector<pcemu::Cell> screen = pc->Screen();
     EXPECT_EQ(screen[0].character, 'A');
     EXPECT_EQ(screen[0].attribute, 0x4E);
-    for (int i : {2 * 80 + 3, 2 * 80 + 4}) {
-        EXPECT_EQ(screen[i].character, 'X');
-        EXPECT_EQ(screen[i].attribute, 0x1F);
-    }
+    EXPECT_EQ(screen[2 * 80 + 3].character, 'X');
+    EXPECT_EQ(screen[2 * 80 + 4].character, 'Y');
+    EXPECT_EQ(screen[2 * 80 + 4].attribute, 0x07); // the teletype keeps the cell's colours
     EXPECT_EQ(screen[2 * 80 + 5].character, ' ');
     uint8_t column = 0, row = 0;
     pc->Cursor(&column, &row);
-    EXPECT_EQ(column, 4);
-    EXPECT_EQ(row, 3);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(row, 4);
 }
 
 } // namespace

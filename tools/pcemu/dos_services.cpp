@@ -139,6 +139,7 @@ void Pc::Impl::Int21() {
     Trace("INT 21h AX=%04X BX=%04X CX=%04X DX=%04X DS=%04X ES=%04X", Reg(UC_X86_REG_AX), bx, cx, dx,
           ds, es);
     auto fail = [this](uint16_t error) {
+        Trace("  DOS error %u", error);
         SetReg(UC_X86_REG_AX, error);
         SetCarry(true);
     };
@@ -151,25 +152,6 @@ void Pc::Impl::Int21() {
     };
 
     switch (function) {
-    case 0x02: // character to standard output
-        fputc((int)(dx & 0xFF), out);
-        return;
-    case 0x09: { // '$'-ended string to standard output
-        std::string text = ReadString(ds, (uint16_t)dx, '$', 0x10000);
-        fwrite(text.data(), 1, text.size(), out);
-        return;
-    }
-    case 0x19: // current drive: C:
-        SetReg(UC_X86_REG_AX, (Reg(UC_X86_REG_AX) & 0xFF00) | 2);
-        return;
-    case 0x25: // set vector: kept in the table, though nothing here dispatches through it
-        Write16((uint32_t)AL() * 4, (uint16_t)dx);
-        Write16((uint32_t)AL() * 4 + 2, ds);
-        return;
-    case 0x35:
-        SetReg(UC_X86_REG_BX, Read16((uint32_t)AL() * 4));
-        SetReg(UC_X86_REG_ES, Read16((uint32_t)AL() * 4 + 2));
-        return;
     case 0x2A: { // date from the board's clock
         DateTime now = board->Now();
         SetReg(UC_X86_REG_CX, now.year);
@@ -184,18 +166,17 @@ void Pc::Impl::Int21() {
         SetReg(UC_X86_REG_DX, (uint32_t)(now.second << 8));
         return;
     }
-    case 0x30: // DOS 5.0
-        SetReg(UC_X86_REG_AX, 0x0005);
-        SetReg(UC_X86_REG_BX, 0);
-        SetReg(UC_X86_REG_CX, 0);
-        return;
     case 0x3C:   // create or truncate
-    case 0x3D: { // open
+    case 0x3D: { // open for reading
+        if (function == 0x3D && AL() != 0x00) {
+            Refuse("INT 21h AH=3Dh with access mode " + Hex(AL(), 2) + "h");
+            return;
+        }
         std::string name = ReadString(ds, (uint16_t)dx, '\0', 128);
         std::string host;
         uint16_t error = HostPath(options.directory, name, function == 0x3D, &host);
+        Trace("  %s -> %s", name.c_str(), host.c_str());
         if (error != 0) {
-            Trace("  %s: DOS error %u", name.c_str(), error);
             fail(error);
             return;
         }
@@ -210,36 +191,31 @@ void Pc::Impl::Int21() {
             fail(kErrorTooManyFiles);
             return;
         }
-        int flags = function == 0x3C ? (O_RDWR | O_CREAT | O_TRUNC)
-                                     : ((AL() & 3) == 0   ? O_RDONLY
-                                        : (AL() & 3) == 1 ? O_WRONLY
-                                                          : O_RDWR);
-        if (function == 0x3D && (AL() & 3) == 3) {
-            fail(kErrorFunction);
-            return;
-        }
         struct stat info;
-        if (stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        bool exists = stat(host.c_str(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) {
             fail(kErrorAccessDenied);
             return;
         }
-        int fd = open(host.c_str(), flags, 0644);
+        if (function == 0x3D ? board->FileFails(FileOp::Open)
+                             : !exists && board->FileFails(FileOp::Create)) {
+            fail(kErrorAccessDenied);
+            return;
+        }
+        int fd =
+            open(host.c_str(), function == 0x3C ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY, 0644);
         if (fd < 0) {
             fail(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
             return;
         }
         handles[handle] = fd;
-        Trace("  %s -> handle %d", host.c_str(), handle);
+        Trace("  handle %d", handle);
         succeed((uint32_t)handle);
         return;
     }
     case 0x3E: {
         int fd = fileHandle(bx);
         if (fd < 0) {
-            if (bx < kFirstFileHandle) {
-                succeed(Reg(UC_X86_REG_AX));
-                return;
-            }
             fail(kErrorBadHandle);
             return;
         }
@@ -251,11 +227,15 @@ void Pc::Impl::Int21() {
     case 0x3F: { // read into DS:DX
         int fd = fileHandle(bx);
         if (fd < 0) {
-            if (bx == 0) {
-                Refuse("INT 21h AH=3Fh from standard input");
-                return;
-            }
             fail(kErrorBadHandle);
+            return;
+        }
+        if ((uint32_t)dx + cx > 0x10000) {
+            Refuse("INT 21h AH=3Fh past the end of segment " + Hex(ds, 4) + "h");
+            return;
+        }
+        if (board->FileFails(FileOp::Read)) {
+            fail(kErrorAccessDenied);
             return;
         }
         std::vector<uint8_t> bytes(cx);
@@ -264,38 +244,36 @@ void Pc::Impl::Int21() {
             fail(kErrorAccessDenied);
             return;
         }
-        for (ssize_t i = 0; i < got; i++) { // the offset wraps inside the segment as on a CPU
-            Write8(Linear(ds, (uint16_t)(dx + i)), bytes[i]);
-        }
+        WriteBytes(Linear(ds, (uint16_t)dx), bytes.data(), (size_t)got);
         succeed((uint32_t)got);
         return;
     }
-    case 0x40: { // write from DS:DX; a count of 0 sets the file's length
-        std::vector<uint8_t> bytes(cx);
-        for (uint32_t i = 0; i < cx; i++) {
-            bytes[i] = Read8(Linear(ds, (uint16_t)(dx + i)));
+    case 0x40: { // write from DS:DX
+        if ((uint32_t)dx + cx > 0x10000) {
+            Refuse("INT 21h AH=40h past the end of segment " + Hex(ds, 4) + "h");
+            return;
         }
+        if (cx == 0) {
+            Refuse("INT 21h AH=40h with a count of 0 (which sets a file's length)");
+            return;
+        }
+        std::vector<uint8_t> bytes(cx);
+        ReadBytes(Linear(ds, (uint16_t)dx), bytes.data(), cx);
         if (bx == 1 || bx == 2) {
-            fwrite(bytes.data(), 1, bytes.size(), out);
+            std::string text(bytes.begin(), bytes.end());
+            if (board->StandardOutput((int)bx, text)) {
+                ConsoleWrite(text);
+            }
             succeed(cx);
             return;
         }
         int fd = fileHandle(bx);
         if (fd < 0) {
-            if (bx < kFirstFileHandle) {
-                Refuse("INT 21h AH=40h to handle " + std::to_string(bx));
-                return;
-            }
             fail(kErrorBadHandle);
             return;
         }
-        if (cx == 0) {
-            off_t at = lseek(fd, 0, SEEK_CUR);
-            if (at < 0 || ftruncate(fd, at) != 0) {
-                fail(kErrorAccessDenied);
-                return;
-            }
-            succeed(0);
+        if (board->FileFails(FileOp::Write)) {
+            fail(kErrorAccessDenied);
             return;
         }
         ssize_t put = write(fd, bytes.data(), bytes.size());
@@ -306,21 +284,6 @@ void Pc::Impl::Int21() {
         succeed((uint32_t)put);
         return;
     }
-    case 0x41: {
-        std::string name = ReadString(ds, (uint16_t)dx, '\0', 128);
-        std::string host;
-        uint16_t error = HostPath(options.directory, name, true, &host);
-        if (error != 0) {
-            fail(error);
-            return;
-        }
-        if (unlink(host.c_str()) != 0) {
-            fail(kErrorAccessDenied);
-            return;
-        }
-        succeed(Reg(UC_X86_REG_AX));
-        return;
-    }
     case 0x42: { // seek: AL 0 start, 1 current, 2 end; CX:DX offset; DX:AX new position
         int fd = fileHandle(bx);
         if (fd < 0) {
@@ -328,7 +291,11 @@ void Pc::Impl::Int21() {
             return;
         }
         if (AL() > 2) {
-            fail(kErrorFunction);
+            Refuse("INT 21h AH=42h with origin " + Hex(AL(), 2) + "h");
+            return;
+        }
+        if (AL() == 2 && board->FileFails(FileOp::Length)) {
+            fail(kErrorAccessDenied);
             return;
         }
         int32_t offset = (int32_t)(cx << 16 | dx);
@@ -341,30 +308,27 @@ void Pc::Impl::Int21() {
         succeed((uint32_t)at & 0xFFFF);
         return;
     }
-    case 0x44: // IOCTL: only "get device information"
-        if (AL() != 0x00) {
-            Refuse("INT 21h AX=44" + Hex(AL(), 2) + "h");
-            return;
-        }
-        if (bx < kFirstFileHandle) {
-            SetReg(UC_X86_REG_DX, 0x80D3); // the console device
-            succeed(Reg(UC_X86_REG_AX));
-        } else if (fileHandle(bx) >= 0) {
-            SetReg(UC_X86_REG_DX, 0x0002); // a disk file on C:
-            succeed(Reg(UC_X86_REG_AX));
-        } else {
-            fail(kErrorBadHandle);
-        }
-        return;
     case 0x48: { // allocate BX paragraphs: first fit below 640 KB
         uint32_t want = bx;
+        uint32_t taken = 0;
+        for (size_t i = 1; i < blocks.size(); i++) {
+            taken += blocks[i].paragraphs;
+        }
+        uint32_t budget = board->FreeMemoryBytes() / 16;
+        uint32_t budgetLeft = budget > taken ? budget - taken : 0;
+        if (board->AllocationFails()) {
+            SetReg(UC_X86_REG_BX, 0);
+            fail(kErrorNoMemory);
+            return;
+        }
         uint32_t at = kPspSegment, largest = 0;
         for (size_t i = 0; i <= blocks.size(); i++) {
             uint32_t end =
                 i < blocks.size() ? (uint32_t)blocks[i].segment : (uint32_t)kMemoryTopSegment;
-            // One paragraph between blocks stands for the DOS arena header.
+            // One paragraph before each block stands for its DOS arena header.
             uint32_t start = at + 1;
             uint32_t room = end > start ? end - start : 0;
+            room = room < budgetLeft ? room : budgetLeft;
             if (room >= want) {
                 blocks.insert(blocks.begin() + i, MemoryBlock{(uint16_t)start, (uint16_t)want});
                 Trace("  block %04X, %u paragraphs", start, want);
@@ -399,6 +363,10 @@ void Pc::Impl::Int21() {
             succeed(Reg(UC_X86_REG_AX));
             return;
         }
+        if (es != kPspSegment) {
+            Refuse("INT 21h AH=4Ah on a block other than the program's");
+            return;
+        }
         uint32_t limit =
             (i + 1 < blocks.size() ? blocks[i + 1].segment - 1u : (uint32_t)kMemoryTopSegment) - es;
         if (bx > limit) {
@@ -406,21 +374,19 @@ void Pc::Impl::Int21() {
             fail(kErrorNoMemory);
             return;
         }
-        if (es == kPspSegment && bx < 0x1000) {
-            // The stack sits at the top of the program's 64 KB; a smaller block would hand it
-            // to the next allocation.
-            uint32_t sp = Reg(UC_X86_REG_SP);
-            if (((uint32_t)bx << 4) < sp) {
-                Refuse("INT 21h AH=4Ah shrinking the program's block below its stack (SP=" +
-                       std::to_string(sp) + ")");
-                return;
-            }
+        // The stack sits at the top of the program's memory; a smaller block would hand it to
+        // the next allocation.
+        uint32_t sp = Reg(UC_X86_REG_SP);
+        if (bx < 0x1000 && ((uint32_t)bx << 4) < sp) {
+            Stop(Ending::CpuFault, "INT 21h AH=4Ah shrinks the program's block to " + Hex(bx, 4) +
+                                       "h paragraphs, below its stack (SP=" + Hex(sp, 4) + "h)");
+            return;
         }
         blocks[i].paragraphs = (uint16_t)bx;
         succeed(Reg(UC_X86_REG_AX));
         return;
     }
-    case 0x4B: { // EXEC: the board runs the command line
+    case 0x4B: { // EXEC of the command interpreter: the board runs the command line
         if (AL() != 0x00) {
             Refuse("INT 21h AX=4B" + Hex(AL(), 2) + "h");
             return;
@@ -430,32 +396,23 @@ void Pc::Impl::Int21() {
         uint16_t tailSegment = Read16(Linear(es, (uint16_t)(bx + 4)));
         uint8_t tailLength = Read8(Linear(tailSegment, tailOffset));
         std::string tail = ReadString(tailSegment, (uint16_t)(tailOffset + 1), '\r', tailLength);
-        std::string command = tail;
-        size_t first = command.find_first_not_of(' ');
-        command = first == std::string::npos ? "" : command.substr(first);
-        if (command.size() >= 2 && command[0] == '/' && (command[1] == 'C' || command[1] == 'c')) {
-            command = command.substr(2);
-            first = command.find_first_not_of(' ');
-            command = first == std::string::npos ? "" : command.substr(first);
-        } else {
-            command = program + tail;
+        const std::string slashC = " /C ";
+        if (tail.compare(0, slashC.size(), slashC) != 0 && tail.compare(0, 4, " /c ") != 0) {
+            Refuse("INT 21h AH=4Bh with the tail \"" + tail + "\" (only \" /C command\")");
+            return;
         }
-        Trace("  EXEC %s [%s] -> %s", program.c_str(), tail.c_str(), command.c_str());
-        lastChildStatus = board->RunCommand(command) & 0xFF;
+        std::string command = tail.substr(slashC.size());
+        Trace("  EXEC %s [%s]", program.c_str(), tail.c_str());
+        if (!board->RunCommand(command)) {
+            fail(kErrorFileNotFound);
+            return;
+        }
         succeed(0);
         return;
     }
     case 0x4C:
         Trace("  exit %u", AL());
         Stop(Ending::Exited, "", AL());
-        return;
-    case 0x4D:
-        succeed((uint32_t)lastChildStatus);
-        lastChildStatus = 0;
-        return;
-    case 0x51:
-    case 0x62:
-        SetReg(UC_X86_REG_BX, kPspSegment);
         return;
     default:
         Refuse("INT 21h AH=" + Hex(function, 2) + "h");

@@ -35,10 +35,6 @@ void OnInterrupt(uc_engine*, uint32_t number, void* user) {
     case 0x16:
         pc->Int16();
         return;
-    case 0x20:
-        pc->Trace("INT 20h");
-        pc->Stop(Ending::Exited, "", 0);
-        return;
     case 0x21:
         pc->Int21();
         return;
@@ -67,6 +63,7 @@ uint32_t OnPortIn(uc_engine*, uint32_t port, int size, void* user) {
         pc->Refuse(std::to_string(size * 8) + "-bit read of port 0x" + Hex(port, 2));
         return 0xFFFFFFFF;
     }
+    pc->CheckBoard();
     return value;
 }
 
@@ -78,7 +75,9 @@ void OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* user) 
     if (!pc->board->PortWrite((uint16_t)port, size, value)) {
         pc->Refuse(std::to_string(size * 8) + "-bit write of 0x" + Hex(value, size * 2) +
                    " to port 0x" + Hex(port, 2));
+        return;
     }
+    pc->CheckBoard();
 }
 
 bool OnBadMemory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
@@ -108,6 +107,8 @@ const char* EndingName(Ending ending) {
         return "CPU fault";
     case Ending::LoadFailed:
         return "load failed";
+    case Ending::BoardEnded:
+        return "ended by the board";
     }
     return "?";
 }
@@ -226,6 +227,13 @@ void Pc::Impl::Refuse(const std::string& what) {
     Stop(Ending::Refused, what + " is not modelled by this PC (at " + Where() + ")");
 }
 
+void Pc::Impl::CheckBoard() {
+    std::string why;
+    if (!stopped && board->RunOver(&why)) {
+        Stop(Ending::BoardEnded, why);
+    }
+}
+
 void Pc::Impl::Trace(const char* format, ...) const {
     if (!options.traceServices) {
         return;
@@ -245,9 +253,6 @@ Pc::Pc(Board* board, const PcOptions& options) : impl_(new Impl) {
 
 Pc::~Pc() {
     impl_->CloseAllFiles();
-    if (impl_->ownOut && impl_->out != nullptr) {
-        fclose(impl_->out);
-    }
     if (impl_->uc != nullptr) {
         uc_close(impl_->uc);
     }
@@ -298,7 +303,7 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
 
     // The PSP.
     uint8_t psp[0x100] = {};
-    psp[0x00] = 0xCD; // INT 20h
+    psp[0x00] = 0xCD; // INT 20h, which this PC refuses like any service the program does not use
     psp[0x01] = 0x20;
     psp[0x02] = (uint8_t)kMemoryTopSegment;
     psp[0x03] = (uint8_t)(kMemoryTopSegment >> 8);
@@ -315,20 +320,9 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
     psp[0x81 + tail.size()] = 0x0D;
     pc.WriteBytes(Impl::Linear(kPspSegment, 0), psp, sizeof psp);
     pc.WriteBytes(Impl::Linear(kPspSegment, 0x100), image.data(), image.size());
-    pc.Write16(Impl::Linear(kPspSegment, 0xFFFE), 0x0000); // a RET lands on INT 20h
+    pc.Write16(Impl::Linear(kPspSegment, 0xFFFE), 0x0000); // a RET lands on PSP:0000h
     pc.blocks = {{(uint16_t)kPspSegment, (uint16_t)(kMemoryTopSegment - kPspSegment)}};
     pc.handles.assign(kHandleCount, -1);
-
-    if (pc.options.stdoutPath.empty()) {
-        pc.out = stdout;
-    } else {
-        pc.out = fopen(pc.options.stdoutPath.c_str(), "wb");
-        if (pc.out == nullptr) {
-            failed.message = "cannot create " + pc.options.stdoutPath;
-            return failed;
-        }
-        pc.ownOut = true;
-    }
 
     for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         pc.SetReg(reg, kPspSegment);
@@ -371,9 +365,6 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
         }
     }
     pc.CloseAllFiles();
-    if (pc.out != nullptr) {
-        fflush(pc.out);
-    }
     return pc.result;
 }
 

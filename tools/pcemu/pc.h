@@ -15,30 +15,43 @@ struct DateTime {
     uint8_t month, day, hour, minute, second;
 };
 
-// What stands behind the PC's ports, clock and keyboard.
+// DOS file operations that a board may make fail, as a disk error would.
+enum class FileOp { Open, Create, Read, Write, Length };
+
+// What stands behind the PC's ports, clock, keyboard, disk and memory.
 class Board {
   public:
     virtual ~Board() = default;
-    // False when the board has nothing at that port; the run then stops.
+    // False when the board has nothing at that port for that access; the run then stops.
     virtual bool PortRead(uint16_t port, int size, uint32_t* value) = 0;
     virtual bool PortWrite(uint16_t port, int size, uint32_t value) = 0;
+    // True once the board has ended the run itself (a budget, the machine going off).
+    virtual bool RunOver(std::string* why) = 0;
     virtual void Delay(uint32_t microseconds) = 0;
     virtual DateTime Now() = 0;
     // Scripted keys: scan code in the high byte, character in the low byte. False when the
     // script is used up (a program waiting for a key then could wait forever).
     virtual bool TakeKey(uint16_t* key) = 0;
-    virtual bool PeekKey(uint16_t* key) = 0;
-    // The command line a DOS program runs through COMSPEC /C; returns the interpreter's
-    // exit code.
-    virtual int RunCommand(const std::string& commandLine) = 0;
+    // Text the program wrote to handle 1 (standard output) or 2 (standard error); true when
+    // DOS shows it on the screen, false when the handle is redirected.
+    virtual bool StandardOutput(int handle, const std::string& text) = 0;
+    // The command line a DOS program runs through COMSPEC /C; false when the interpreter
+    // cannot be started.
+    virtual bool RunCommand(const std::string& commandLine) = 0;
+    virtual bool FileFails(FileOp op) = 0;
+    // Called for every memory block request; true when this one is to be refused.
+    virtual bool AllocationFails() = 0;
+    // What all memory blocks may take together, at most.
+    virtual uint32_t FreeMemoryBytes() = 0;
 };
 
 enum class Ending {
-    Exited,     // INT 21h AH=4Ch or INT 20h
+    Exited,     // INT 21h AH=4Ch
     Refused,    // an INT service or port this PC does not model
     OutOfKeys,  // the program waits for a key and the script has none left
     TimedOut,   // the run's wall-clock bound ran out
     CpuFault,   // an exception, an invalid instruction, a stray memory access
+    BoardEnded, // the board ended the run (a budget, the machine switched off)
     LoadFailed, // the .COM could not be read or does not fit
 };
 

@@ -4,7 +4,6 @@
 
 #include <unicorn/unicorn.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,10 +49,6 @@ struct Pc::Impl {
     RunResult result;
     std::vector<MemoryBlock> blocks; // owned by the program, in address order
     std::vector<int> handles;        // DOS handle -> host fd, -1 = free
-    FILE* out = nullptr;             // where handles 1 and 2 go
-    bool ownOut = false;
-    int lastChildStatus = 0;
-    bool blinkEnabled = true;
 
     // Registers, flags, memory.
     uint32_t Reg(int reg) const;
@@ -80,8 +75,13 @@ struct Pc::Impl {
     // Stops the run: the program asked for something this PC does not model.
     void Refuse(const std::string& what);
     void Trace(const char* format, ...) const;
+    // Stops the run when the board has ended it.
+    void CheckBoard();
 
     void InitBios();
+    // Standard output on the console: the BIOS teletype at the cursor (CR, LF, BS, BEL; the
+    // screen scrolls below row 25).
+    void ConsoleWrite(const std::string& text);
     void Int10();
     void Int15();
     void Int16();
