@@ -75,7 +75,10 @@ void ProbeScreen() {
     Check(&g, Cell(10, 4) == 'H', "row 5 moved up", Cell(10, 4));
     Check(&g, Cell(1, 25) == ' ' && CellAttribute(1, 25) == 0x1E, "new row blank",
           CellAttribute(1, 25));
+    // The BIOS keeps the cursor's start and end lines at 0040:0060h (end line first).
     DosSetCursorType(0x0B, 0x0C);
+    Check(&g, FarRead8(kBiosData, 0x61) == 0x0B && FarRead8(kBiosData, 0x60) == 0x0C,
+          "cursor shape", FarRead8(kBiosData, 0x61));
     DosConsoleSetBackground(0);
     DosConsoleSetTextColor(7);
     Report(g);
@@ -177,6 +180,23 @@ void ProbeTime() {
     Report(g);
 }
 
+void ProbeKeyboard() {
+    Group g = {"keyboard", false};
+    // A key put straight into the BIOS keyboard buffer, as the keyboard interrupt would: the
+    // small y, scan code 15h.
+    uint16_t tail = (uint16_t)(FarRead8(kBiosData, 0x1C) | FarRead8(kBiosData, 0x1D) << 8);
+    uint16_t start = (uint16_t)(FarRead8(kBiosData, 0x80) | FarRead8(kBiosData, 0x81) << 8);
+    uint16_t end = (uint16_t)(FarRead8(kBiosData, 0x82) | FarRead8(kBiosData, 0x83) << 8);
+    FarWrite8(kBiosData, tail, 'y');
+    FarWrite8(kBiosData, (uint16_t)(tail + 1), 0x15);
+    tail = (uint16_t)(tail + 2 == end ? start : tail + 2);
+    FarWrite8(kBiosData, 0x1C, (uint8_t)tail);
+    FarWrite8(kBiosData, 0x1D, (uint8_t)(tail >> 8));
+    uint16_t key = DosReadKey();
+    Check(&g, key == 0x1579, "scan code high, character low", key);
+    Report(g);
+}
+
 void ProbePorts() {
     Group g = {"ports", false};
     // The master 8259's mask register keeps what is written; IRQ 7 is nobody's here.
@@ -220,6 +240,7 @@ int DosProgramMain(int argc, char** argv) {
     ProbeFiles();
     ProbeMemory();
     ProbeTime();
+    ProbeKeyboard();
     ProbePorts();
     ProbeExec();
     return argc;

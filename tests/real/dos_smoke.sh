@@ -23,7 +23,7 @@ case "$mode" in
 probe)
     arguments="A.BIN /x"
     status=3
-    printf 'arg tarvik15\r\narg A.BIN\r\narg /x\r\nok screen\r\nok files\r\nok memory\r\nok time\r\nok ports\r\nok exec\r\n' \
+    printf 'arg tarvik15\r\narg A.BIN\r\narg /x\r\nok screen\r\nok files\r\nok memory\r\nok time\r\nok keyboard\r\nok ports\r\nok exec\r\n' \
         >"$scratch/expected.txt"
     ;;
 tarvik15)
