@@ -31,4 +31,3 @@ endif()
 
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_LINKER> /nologo /machine:x64 /subsystem:efi_application /entry:efi_main /nodefaultlib <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
-set(CMAKE_EXECUTABLE_SUFFIX .efi)

@@ -1,6 +1,7 @@
 # The UEFI build: tarvik64.efi, the program logic and image format over the firmware's services.
 set(TARVIK_WARNINGS -Wall -Wextra -Werror)
 include_directories(${CMAKE_SOURCE_DIR})
+set(CMAKE_EXECUTABLE_SUFFIX .efi)
 
 # ports.cpp is the only file that touches I/O ports, so that another build of the same program
 # can put a simulated EC behind the port functions instead.
@@ -28,3 +29,10 @@ function(tarvik_uefi_executable name port_source)
 endfunction()
 
 tarvik_uefi_executable(tarvik64 ${TARVIK_UEFI_PORTS})
+
+# uefi-probe.efi drives the UEFI platform layer on real firmware for tests/real/uefi_smoke.sh.
+add_executable(uefi-probe ${CMAKE_SOURCE_DIR}/tests/real/uefi_probe.cpp ${TARVIK_UEFI_PORTS}
+    ${PLATFORM_UEFI_COMMON} $<TARGET_OBJECTS:tarvik64_uefi_runtime>)
+target_compile_options(uefi-probe PRIVATE ${TARVIK_WARNINGS})
+target_include_directories(uefi-probe SYSTEM PRIVATE /usr/include/efi /usr/include/efi/x86_64)
+set_target_properties(uefi-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVIK_OUT_DIR}/test-binaries)

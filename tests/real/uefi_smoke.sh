@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Runs the real UEFI binaries in OVMF's shell under QEMU (tools/uefi-run) and compares what they
+# print, line for line, with what the case expects.
+#   uefi_smoke.sh CASE UEFI_RUN TARVIK64_EFI PROBE_EFI SCRATCH_DIR
+# Cases:
+#   tarvik64       tarvik64.efi starts in the shell, takes its file name from argv and its path
+#                  from the shell's current directory, and reports the missing image
+#   platform-args  argc/argv through the shell parameters protocol
+#   no-shell       an image started without any shell protocol ends with EFI_UNSUPPORTED and
+#                  never reaches ShellAppMain
+#   old-shell      argc/argv through the older shell interface protocol
+#   exit-code      ShellAppMain's 0 / nonzero become EFI_SUCCESS / EFI_UNSUPPORTED
+#   files          file create, write, read, information, position and delete; the shell's
+#                  current directory; the clock; a port read; the runner's copy-back
+#   keys           keys typed on the serial console reach the program
+set -euo pipefail
+
+case_name=$1 uefi_run=$2 tarvik64=$3 probe=$4 scratch=$5
+work="$scratch/$case_name"
+rm -rf "$work"
+mkdir -p "$work/volume"
+volume="$work/volume"
+screen="$work/screen.txt"
+
+# run EXPECTED_STATUS BINARY CWD [uefi-run options...] -- ARGS...
+run() {
+    local expected=$1 binary=$2 cwd=$3 status=0
+    shift 3
+    "$uefi_run" --binary "$binary" --volume "$volume" --cwd "$cwd" --screen "$screen" \
+        --timeout 60 "$@" || status=$?
+    if [ "$status" -ne "$expected" ]; then
+        echo "FAIL: uefi-run ended with $status, expected $expected; transcript $screen" >&2
+        exit 1
+    fi
+}
+
+# The program's output: the lines between the runner's start and status lines, without the
+# terminal's escape sequences.
+program_output() {
+    sed -n '/tarvik-run: start/,/tarvik-run: status/p' "$screen" | tr -d '\r' |
+        sed 's/\x1b\[[0-9;=?]*[A-Za-z]//g' | sed '1d;$d'
+}
+
+expect_output() {
+    local actual="$work/actual.txt" expected="$work/expected.txt"
+    program_output >"$actual"
+    cat >"$expected"
+    if ! diff -u "$expected" "$actual"; then
+        echo "FAIL: $case_name: output differs (expected -, actual +); transcript $screen" >&2
+        exit 1
+    fi
+}
+
+expect_line_starting() { # the program printed a line that begins with the text
+    if ! program_output | PREFIX=$1 awk 'index($0, ENVIRON["PREFIX"]) == 1 { found = 1 }
+        END { exit !found }'; then
+        echo "FAIL: $case_name: no line starting '$1'; transcript $screen" >&2
+        exit 1
+    fi
+}
+
+expect_status_line() { # the shell's %lasterror% as the runner printed it
+    if ! tr -d '\r' <"$screen" | grep -qx "tarvik-run: status $1"; then
+        echo "FAIL: $case_name: no status line '$1'; transcript $screen" >&2
+        exit 1
+    fi
+}
+
+child() {
+    mkdir -p "$volume/EFI/TOOLS"
+    cp "$probe" "$volume/EFI/TOOLS/CHILD.EFI"
+}
+
+case "$case_name" in
+tarvik64)
+    # No EC answers in QEMU (its ports read 0xFF) and there is no image: the program gets as far
+    # as loading the file and gives up with a nonzero code.
+    run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- NOFILE.BIN /k
+    expect_line_starting 'EC Flash Utility for UEFI Ver 1.15.06.09       Start time '
+    expect_line_starting 'Can not open the input file:\EFI\TOOLS\NOFILE.BIN'
+    expect_status_line 0x3
+    ;;
+platform-args)
+    run 0 "$probe" 'FS0:\' -- args "a b" '50%' 'say "hi"' /o2
+    expect_output <<'EOF'
+probe main argc=6
+argv[0]=FS0:\uefi-probe.efi
+argv[1]=args
+argv[2]=a b
+argv[3]=50%
+argv[4]=say "hi"
+argv[5]=/o2
+EOF
+    ;;
+no-shell)
+    # The child would print "probe main" first if its ShellAppMain ran.
+    child
+    run 0 "$probe" 'FS0:\EFI\TOOLS' -- launch '\EFI\TOOLS\CHILD.EFI' none args x
+    expect_output <<'EOF'
+probe main argc=6
+info probe status=8000000000000005 size-known=1
+child status=8000000000000003
+EOF
+    ;;
+old-shell)
+    child
+    run 0 "$probe" 'FS0:\EFI\TOOLS' -- launch '\EFI\TOOLS\CHILD.EFI' oldshell args from-old
+    expect_output <<'EOF'
+probe main argc=6
+info probe status=8000000000000005 size-known=1
+probe main argc=3
+argv[0]=CHILD.EFI
+argv[1]=args
+argv[2]=from-old
+child status=0
+EOF
+    ;;
+exit-code)
+    # Seen by a parent the status is whole; the shell's %lasterror% drops its error bit.
+    child
+    run 0 "$probe" 'FS0:\EFI\TOOLS' -- launch '\EFI\TOOLS\CHILD.EFI' oldshell exit 6
+    expect_output <<'EOF'
+probe main argc=6
+info probe status=8000000000000005 size-known=1
+probe main argc=3
+child status=8000000000000003
+EOF
+    run 1 "$probe" 'FS0:\EFI\TOOLS' -- exit 6
+    expect_status_line 0x3
+    ;;
+files)
+    echo old >"$volume/OLD.TXT"
+    echo kept >"$volume/KEPT.TXT"
+    run 0 "$probe" 'FS0:\EFI\TOOLS' -- files
+    expect_output <<'EOF'
+probe main argc=2
+cwd=FS0:\EFI\TOOLS
+volumes=1 first=0
+delete old=0
+write=0 written=16
+info probe status=8000000000000005 size-known=1
+read size=16 text=probe data 12345
+position=0 part=1234
+time plausible=1
+port62=FF
+EOF
+    # What the program wrote and deleted shows in the directory; the runner's files do not.
+    actual=$(cd "$volume" && find . -type f | sort | tr '\n' ' ')
+    if [ "$actual" != "./EFI/PROBE.TXT ./KEPT.TXT " ]; then
+        echo "FAIL: files: volume holds '$actual'" >&2
+        exit 1
+    fi
+    if [ "$(cat "$volume/EFI/PROBE.TXT")" != "probe data 12345" ]; then
+        echo "FAIL: files: PROBE.TXT holds '$(cat "$volume/EFI/PROBE.TXT")'" >&2
+        exit 1
+    fi
+    ;;
+keys)
+    run 0 "$probe" 'FS0:\' --keys 'yN\r\e[A' -- keys 4
+    expect_output <<'EOF'
+probe main argc=3
+key 0 char=0079 scan=0000
+key 1 char=004E scan=0000
+key 2 char=000D scan=0000
+key 3 char=0000 scan=0001
+EOF
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $case_name"
