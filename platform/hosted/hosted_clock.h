@@ -1,0 +1,12 @@
+// The calendar of the simulated notebook: its start date plus the virtual time.
+#pragma once
+#include <cstdint>
+
+#include "sim/machine.h"
+
+struct SimCalendar {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+};
+
+SimCalendar SimCalendarNow(const SimMachine& m);

@@ -1,0 +1,262 @@
+// The DOS services of the host build: the text cells and BIOS calls, the calendar clock,
+// standard output, memory blocks and the command interpreter, on the simulated notebook.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_clock.h"
+#include "platform/dos_console.h"
+#include "platform/dos_exec.h"
+#include "platform/dos_memory.h"
+#include "platform/hosted/hosted_clock.h"
+#include "platform/text_cells.h"
+#include "sim/host.h"
+
+namespace {
+
+enum : uint8_t {
+    kIrq1Bit = 0x02,
+};
+
+// DOS blocks start here in the simulated conventional memory (paragraph numbers).
+const uint32_t kFirstBlockSegment = 0x2000;
+const uint32_t kLastSegment = 0xA000;
+
+void ScrollUp(SimMachine& m, uint8_t attribute) {
+    std::memmove(m.dosChars, m.dosChars + 80, 80 * 24);
+    std::memmove(m.dosAttributes, m.dosAttributes + 80, 80 * 24);
+    std::memset(m.dosChars + 80 * 24, ' ', 80);
+    std::memset(m.dosAttributes + 80 * 24, attribute, 80);
+}
+
+// INT 10h AH=0Eh, which DOS uses for standard output that is not redirected.
+void Teletype(SimMachine& m, char c) {
+    uint8_t& column = m.dosCursorColumn;
+    uint8_t& row = m.dosCursorRow;
+    switch (c) {
+    case '\r':
+        column = 1;
+        return;
+    case '\n':
+        if (row < 25) {
+            row++;
+        } else {
+            ScrollUp(m, 0x07);
+        }
+        return;
+    case '\b':
+        if (column > 1) {
+            column--;
+        }
+        return;
+    case '\a':
+        return;
+    default:
+        break;
+    }
+    m.dosChars[(row - 1) * 80 + (column - 1)] = (uint8_t)c;
+    if (column < 80) {
+        column++;
+        return;
+    }
+    column = 1;
+    if (row < 25) {
+        row++;
+    } else {
+        ScrollUp(m, 0x07);
+    }
+}
+
+SimDosBlock* FindBlock(SimMachine& m, uint32_t linear, uint32_t count, uint32_t* offset) {
+    auto it = m.host->dosBlocks.upper_bound(linear);
+    if (it == m.host->dosBlocks.begin()) {
+        return nullptr;
+    }
+    --it;
+    uint32_t start = it->first;
+    if (linear + count > start + it->second.bytes) {
+        return nullptr;
+    }
+    *offset = linear - start;
+    return &it->second;
+}
+
+uint8_t* FarBytes(SimMachine& m, FarSegment segment, uint16_t offset, uint32_t count) {
+    uint32_t linear = (uint32_t)segment * 16u + offset;
+    uint32_t at = 0;
+    SimDosBlock* block = FindBlock(m, linear, count, &at);
+    if (block == nullptr) {
+        char why[128];
+        std::snprintf(why, sizeof why, "far access %04X:%04X (+%u) outside every memory block",
+                      segment, offset, count);
+        SimEndRun(m, SimEndFault, why);
+    }
+    return block->memory.data() + at;
+}
+
+} // namespace
+
+// ---- calendar clock ---------------------------------------------------------------------
+
+void DosGetDateTime(DosDateTime* now) {
+    SimMachine& m = SimNeed();
+    SimCalendar c = SimCalendarNow(m);
+    now->year = c.year;
+    now->month = c.month;
+    now->day = c.day;
+    now->hour = c.hour;
+    now->minute = c.minute;
+    now->second = c.second;
+}
+
+// ---- text cells and BIOS --------------------------------------------------------------------
+
+void TextCellWrite(uint16_t index, uint8_t character, uint8_t attribute) {
+    SimMachine& m = SimNeed();
+    if (index >= 80 * 25) {
+        SimEndRun(m, SimEndFault, "text cell index outside the 80 x 25 screen");
+    }
+    m.dosChars[index] = character;
+    m.dosAttributes[index] = attribute;
+}
+
+void TextCellsScrollUp(uint8_t attribute) {
+    ScrollUp(SimNeed(), attribute);
+}
+
+void TextCursorRead(uint8_t* column, uint8_t* row) {
+    SimMachine& m = SimNeed();
+    *column = m.dosCursorColumn;
+    *row = m.dosCursorRow;
+}
+
+void TextCursorMove(uint8_t column, uint8_t row) {
+    SimMachine& m = SimNeed();
+    if (column >= 1 && column <= 80 && row >= 1 && row <= 25) {
+        m.dosCursorColumn = column;
+        m.dosCursorRow = row;
+    }
+}
+
+void DosSetCursorType(uint8_t startLine, uint8_t endLine) {
+    SimMachine& m = SimNeed();
+    m.dosCursorStart = startLine;
+    m.dosCursorEnd = endLine;
+}
+
+uint16_t DosReadKey() {
+    SimMachine& m = SimNeed();
+    SimAdvance(m, m.config.keyMicroseconds);
+    if (m.config.strictKeyboard) {
+        const char* why = nullptr;
+        if ((m.picMaster & kIrq1Bit) != 0) {
+            why = "INT 16h waits for a key with IRQ1 masked: no key can arrive";
+        } else if (!m.ec.kbcKeyboardEnabled) {
+            why = "INT 16h waits for a key with the keyboard interface disabled (0xAD)";
+        } else if (!m.ec.keyboardScanning) {
+            why = "INT 16h waits for a key with keyboard scanning disabled (0xF5)";
+        }
+        if (why != nullptr) {
+            SimEndRun(m, SimEndHang, why);
+        }
+    }
+    uint16_t key;
+    if (m.keysUsed < m.config.keys.size()) {
+        key = SimDosKeyFor(m.config.keys[m.keysUsed++]);
+    } else {
+        m.keysRanDry = true;
+        m.dryKeyReads++;
+        SimHostEvent(m, SimHostKeysDry, m.dryKeyReads, 0);
+        if (m.dryKeyReads > m.config.maxDryKeyReads) {
+            SimEndRun(m, SimEndKeysDry, "the program keeps reading keys after the script ran out");
+        }
+        key = 0x011B; // Escape
+    }
+    SimHostEvent(m, SimHostKeyRead, key, 0);
+    return key;
+}
+
+void DosStdoutWrite(const char* text) {
+    SimMachine& m = SimNeed();
+    m.dosStdout += text;
+    if (!m.config.dosStdoutRedirected) {
+        for (const char* p = text; *p != '\0'; p++) {
+            Teletype(m, *p);
+        }
+    }
+}
+
+// ---- memory -----------------------------------------------------------------------------------
+
+FarSegment DosAllocateBlock(uint32_t bytes) {
+    SimMachine& m = SimNeed();
+    if (bytes == 0 || bytes > 65536) {
+        SimEndRun(m, SimEndFault, "DOS memory block of 0 or more than 65,536 bytes asked for");
+    }
+    if (!SimAllocationAllowed(m, bytes) ||
+        m.host->dosBlockBytes + bytes > m.config.dosFreeMemoryBytes) {
+        return 0;
+    }
+    // First fit in paragraph units above the program.
+    uint32_t paragraphs = (bytes + 15) / 16;
+    uint32_t segment = kFirstBlockSegment;
+    for (const auto& b : m.host->dosBlocks) {
+        uint32_t start = b.first / 16;
+        if (segment + paragraphs <= start) {
+            break;
+        }
+        uint32_t end = start + (b.second.bytes + 15) / 16;
+        if (end > segment) {
+            segment = end;
+        }
+    }
+    if (segment + paragraphs > kLastSegment) {
+        return 0;
+    }
+    SimDosBlock block;
+    block.bytes = bytes;
+    // Fresh DOS memory holds whatever was there before: not zero.
+    block.memory.assign(bytes, 0xCC);
+    m.host->dosBlocks[segment * 16] = std::move(block);
+    m.host->dosBlockBytes += bytes;
+    return (FarSegment)segment;
+}
+
+void DosFreeBlock(FarSegment segment) {
+    SimMachine& m = SimNeed();
+    auto it = m.host->dosBlocks.find((uint32_t)segment * 16u);
+    if (it == m.host->dosBlocks.end()) {
+        SimEndRun(m, SimEndFault, "DosFreeBlock of a segment that is not an allocated block");
+    }
+    m.host->dosBlockBytes -= it->second.bytes;
+    m.host->dosBlocks.erase(it);
+}
+
+uint8_t FarRead8(FarSegment segment, uint16_t offset) {
+    return *FarBytes(SimNeed(), segment, offset, 1);
+}
+
+void FarWrite8(FarSegment segment, uint16_t offset, uint8_t value) {
+    *FarBytes(SimNeed(), segment, offset, 1) = value;
+}
+
+void FarFill(FarSegment segment, uint16_t offset, uint8_t value, uint32_t count) {
+    if (count == 0) {
+        return;
+    }
+    std::memset(FarBytes(SimNeed(), segment, offset, count), value, count);
+}
+
+// Used by the DOS file services for far reads and writes.
+uint8_t* SimDosFarBytes(FarSegment segment, uint16_t offset, uint32_t count) {
+    return FarBytes(SimNeed(), segment, offset, count);
+}
+
+// ---- command interpreter ------------------------------------------------------------------------
+
+int DosRunCommand(const char* commandLine) {
+    SimMachine& m = SimNeed();
+    m.commandsRun.push_back(commandLine);
+    SimHostEvent(m, SimHostCommandRun, (uint32_t)(m.commandsRun.size() - 1), 0);
+    // The tool itself is not simulated: the interpreter starts and the line is recorded.
+    return m.config.faults.execFails ? 1 : 0;
+}

@@ -1,0 +1,401 @@
+// The simulated notebook around the EC model: power, the virtual clock and its budget, port
+// routing, the trace and the program runs.
+#include "sim/machine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_entry.h"
+#include "platform/text_cells.h"
+#include "platform/uefi_entry.h"
+#include "sim/host.h"
+
+namespace {
+
+SimMachine* current = nullptr;
+
+enum : uint16_t {
+    kPicMaster = 0x21,
+    kPicSlave = 0xA1,
+    kPciAddress = 0xCF8,
+    kPciData = 0xCFC,
+};
+
+void Record(SimMachine& m, const SimTraceEntry& entry) {
+    if (entry.kind == SimTraceRead && !m.trace.empty()) {
+        SimTraceEntry& last = m.trace.back();
+        if (last.kind == SimTraceRead && last.port == entry.port && last.value == entry.value) {
+            last.count++;
+            return;
+        }
+    }
+    if (m.trace.size() >= m.config.traceCapacity) {
+        m.traceDropped++;
+        return;
+    }
+    m.trace.push_back(entry);
+}
+
+void EcEventSink(void* context, const SimEcEvent* event) {
+    SimMachine& m = *static_cast<SimMachine*>(context);
+    SimTraceEntry entry = {m.now, event->a, event->b, 1, event->port, SimTraceEc, event->kind};
+    Record(m, entry);
+}
+
+void CopyReply(const std::string& text, uint8_t* out, uint8_t* length) {
+    size_t n = text.size() < (size_t)kSimEcReplyMax ? text.size() : (size_t)kSimEcReplyMax;
+    std::memcpy(out, text.data(), n);
+    *length = (uint8_t)n;
+}
+
+uint8_t SizeNibble(uint32_t flashKb) {
+    switch (flashKb) {
+    case 128:
+        return 0x2;
+    case 192:
+        return 0x4;
+    case 256:
+        return 0x8;
+    default:
+        return 0x1;
+    }
+}
+
+// Copies the knobs into the model; done at each run start so that changes between runs hold.
+void SyncEcConfig(SimMachine& m) {
+    const SimConfig& c = m.config;
+    SimEcConfig& e = m.ec.config;
+    CopyReply(c.ecProject, e.project, &e.projectLength);
+    CopyReply(c.ecVersion, e.version, &e.versionLength);
+    e.chipId = c.chipId;
+    e.acPresent = c.acPresent && !c.faults.acAbsent;
+    e.f0Reply = (int16_t)(c.f0Reply < 0 ? -1 : (c.f0Reply & 0xFF));
+    std::vector<uint8_t> part = c.partId.empty() ? SimDefaultPartId(c.flashKb) : c.partId;
+    e.partIdLength =
+        (uint8_t)(part.size() < (size_t)kSimEcPartIdMax ? part.size() : (size_t)kSimEcPartIdMax);
+    std::memcpy(e.partId, part.data(), e.partIdLength);
+    e.sizeNibble = (uint8_t)(c.sizeNibble >= 0 ? (c.sizeNibble & 0x0F) : SizeNibble(c.flashKb));
+    e.ibfLatencyPolls = c.ibfLatencyPolls;
+    e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
+    e.obfLatencyPolls = c.obfLatencyPolls;
+    e.chipEraseMicroseconds = c.chipEraseMicroseconds;
+    e.sectorEraseMicroseconds = c.sectorEraseMicroseconds;
+    e.powerOffMicroseconds = c.powerOffMicroseconds;
+    e.keyboardAnswers = !c.faults.keyboardSilent;
+    e.auxAnswers = !c.faults.auxSilent;
+    e.ecAbsent = c.faults.ecAbsent;
+    e.ibfStuck = c.faults.ibfStuck;
+    e.kbcIbfStuck = c.faults.kbcIbfStuck;
+    e.obfNever = c.faults.obfNever;
+    e.stopAfterDataBytes = c.faults.stopAfterDataBytes;
+    e.flipBitAddress = c.faults.flipBitAddress;
+    e.flipBitMask = c.faults.flipBitMask;
+    e.flipBitTimes = c.faults.flipBitTimes;
+    e.eraseNoop = c.faults.eraseNoop;
+    e.noF8 = c.faults.noF8;
+    e.f8AfterPolls = c.faults.f8AfterPolls;
+    e.ignorePowerOff = c.faults.ignorePowerOff;
+}
+
+void ClearScreens(SimMachine& m) {
+    std::memset(m.dosChars, ' ', sizeof m.dosChars);
+    std::memset(m.dosAttributes, 0x07, sizeof m.dosAttributes);
+    m.dosCursorColumn = m.config.dosCursorColumn;
+    m.dosCursorRow = m.config.dosCursorRow;
+    m.dosCursorStart = 0x06;
+    m.dosCursorEnd = 0x07;
+    m.uefiChars.assign((size_t)m.config.uefiColumns * m.config.uefiRows, u' ');
+    m.uefiAttributes.assign((size_t)m.config.uefiColumns * m.config.uefiRows, 0x07);
+    m.uefiAttribute = 0x07;
+    m.uefiCursorColumn = 0;
+    m.uefiCursorRow = 0;
+    m.uefiCursorVisible = true;
+}
+
+void StartMachine(SimMachine& m) {
+    m.boots++;
+    m.powered = true;
+    m.ec.sink = EcEventSink;
+    m.ec.sinkContext = &m;
+    SyncEcConfig(m);
+    SimEcPowerOn(&m.ec, m.flash.data(), (uint32_t)m.flash.size());
+    m.picMaster = m.config.picMasterMask;
+    m.picSlave = m.config.picSlaveMask;
+    m.pciAddress = 0;
+    ClearScreens(m);
+    SimHostEvent(m, SimHostBoot, m.boots, 0);
+}
+
+void TakeFate(SimMachine& m) {
+    if (m.now < m.ec.fateTime) {
+        m.now = m.ec.fateTime;
+    }
+    SimHostEvent(m, SimHostFateTaken, m.ec.fate, 0);
+}
+
+bool FateDue(const SimMachine& m, uint64_t at) {
+    return m.ec.fate != SimFateRunning && at >= m.ec.fateTime;
+}
+
+bool fateTaken(const SimMachine& m) {
+    for (auto it = m.trace.rbegin(); it != m.trace.rend(); ++it) {
+        if (it->kind == SimTraceHost && it->event == SimHostBoot) {
+            return false;
+        }
+        if (it->kind == SimTraceHost && it->event == SimHostFateTaken) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void StartRun(SimMachine& m) {
+    if (!m.powered) {
+        SimPowerOn(m);
+    } else if (m.ec.fate != SimFateRunning) {
+        SimBoot(m);
+    }
+    SyncEcConfig(m);
+    m.run = SimRunInfo();
+    m.run.startTime = m.now;
+    m.dryKeyReads = 0;
+    if (!m.host) {
+        m.host = std::make_unique<SimHostState>();
+    }
+}
+
+void CloseLeftovers(SimMachine& m);
+
+int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context) {
+    StartRun(m);
+    SimMachine* previous = current;
+    current = &m;
+    TextConsoleRestart();
+    m.host->inRun = true;
+    volatile int code = kSimNoExitCode;
+    if (setjmp(m.host->jump) == 0) {
+        int result = body(m, context);
+        code = result;
+        m.run.end = SimEndReturned;
+        m.run.exitCode = result;
+    }
+    m.host->inRun = false;
+    CloseLeftovers(m);
+    // A power request that the program outlived still takes effect.
+    if (m.ec.fate != SimFateRunning && !fateTaken(m)) {
+        TakeFate(m);
+    }
+    current = previous;
+    return code;
+}
+
+struct ArgsDos {
+    std::vector<std::vector<char>> storage;
+    std::vector<char*> argv;
+};
+
+int RunDosBody(SimMachine&, void* context) {
+    ArgsDos* a = static_cast<ArgsDos*>(context);
+    return DosProgramMain((int)a->storage.size(), a->argv.data());
+}
+
+struct ArgsUefi {
+    std::vector<std::u16string> storage;
+    std::vector<char16_t*> argv;
+};
+
+int RunUefiBody(SimMachine&, void* context) {
+    ArgsUefi* a = static_cast<ArgsUefi*>(context);
+    return ShellAppMain((uint64_t)a->storage.size(), a->argv.data());
+}
+
+} // namespace
+
+// Defined in platform/hosted: closes what a run left open.
+void SimHostedCloseAll(SimMachine& m);
+
+namespace {
+void CloseLeftovers(SimMachine& m) {
+    SimHostedCloseAll(m);
+}
+} // namespace
+
+SimMachine::SimMachine() {
+    std::memset(dosChars, ' ', sizeof dosChars);
+    std::memset(dosAttributes, 0x07, sizeof dosAttributes);
+}
+
+SimMachine::~SimMachine() {
+    if (host) {
+        SimHostedCloseAll(*this);
+    }
+    if (current == this) {
+        current = nullptr;
+    }
+}
+
+SimMachine* SimCurrent() {
+    return current;
+}
+void SimSetCurrent(SimMachine* m) {
+    current = m;
+}
+
+SimMachine& SimNeed() {
+    if (current == nullptr) {
+        std::fprintf(stderr, "tarvik sim: a platform service was called with no machine\n");
+        std::abort();
+    }
+    if (!current->host) {
+        current->host = std::make_unique<SimHostState>();
+    }
+    if (!current->powered) {
+        SimPowerOn(*current);
+    }
+    return *current;
+}
+
+void SimPowerOn(SimMachine& m) {
+    if (m.powered) {
+        return;
+    }
+    uint32_t kb = m.config.flashKb;
+    if (kb != 64 && kb != 128 && kb != 192 && kb != 256) {
+        kb = 64;
+    }
+    m.flash.assign((size_t)kb * 1024, 0xFF);
+    size_t n = m.config.flashContents.size() < m.flash.size() ? m.config.flashContents.size()
+                                                              : m.flash.size();
+    std::memcpy(m.flash.data(), m.config.flashContents.data(), n);
+    StartMachine(m);
+}
+
+void SimBoot(SimMachine& m) {
+    if (!m.powered) {
+        SimPowerOn(m);
+        return;
+    }
+    if (m.ec.fate != SimFateRunning && !fateTaken(m)) {
+        TakeFate(m);
+    }
+    if (m.ec.fate == SimFateColdBoot) {
+        m.now += (uint64_t)m.ec.powerOnSeconds * 1000000u;
+    }
+    StartMachine(m);
+}
+
+int SimRunDos(SimMachine& m, const std::vector<std::string>& args) {
+    ArgsDos a;
+    for (const std::string& s : args) {
+        a.storage.emplace_back(s.begin(), s.end());
+        a.storage.back().push_back('\0');
+    }
+    for (auto& s : a.storage) {
+        a.argv.push_back(s.data());
+    }
+    a.argv.push_back(nullptr);
+    return Run(m, RunDosBody, &a);
+}
+
+int SimRunUefi(SimMachine& m, const std::vector<std::string>& args) {
+    ArgsUefi a;
+    for (const std::string& s : args) {
+        a.storage.push_back(SimUtf16(s));
+    }
+    for (auto& s : a.storage) {
+        a.argv.push_back(s.data());
+    }
+    a.argv.push_back(nullptr);
+    return Run(m, RunUefiBody, &a);
+}
+
+// ---- clock, budget, events -------------------------------------------------------------
+
+void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
+    m.run.end = end;
+    m.run.failure = why;
+    if (m.host && m.host->inRun) {
+        std::longjmp(m.host->jump, 1);
+    }
+    std::fprintf(stderr, "tarvik sim: %s (outside a run)\n", why);
+    std::abort();
+}
+
+void SimAdvance(SimMachine& m, uint64_t microseconds) {
+    uint64_t target = m.now + microseconds;
+    bool inRun = m.host && m.host->inRun;
+    if (FateDue(m, target) && inRun) {
+        TakeFate(m);
+        SimEndRun(m, SimEndMachineOff, "the machine went off under the program");
+    }
+    if (inRun && target - m.run.startTime > m.config.maxVirtualMicroseconds) {
+        m.now = m.run.startTime + m.config.maxVirtualMicroseconds;
+        SimEndRun(m, SimEndTimeBudget, "the run used up its virtual time budget");
+    }
+    m.now = target;
+}
+
+void SimHostEvent(SimMachine& m, SimHostEventKind kind, uint32_t value, uint32_t arg) {
+    SimTraceEntry entry = {m.now, value, arg, 1, 0, SimTraceHost, (uint8_t)kind};
+    Record(m, entry);
+}
+
+bool SimAllocationAllowed(SimMachine& m, uint64_t bytes) {
+    m.allocations++;
+    m.run.allocations++;
+    uint32_t n = m.run.allocations;
+    bool refused = m.config.failAllocationAt != 0 && n >= m.config.failAllocationAt &&
+                   n < m.config.failAllocationAt + m.config.failAllocationCount;
+    SimHostEvent(m, SimHostAllocation, (uint32_t)bytes, refused ? 0 : 1);
+    return !refused;
+}
+
+// ---- ports ------------------------------------------------------------------------------------
+
+uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
+    m.run.portAccesses++;
+    if (m.host && m.host->inRun && m.run.portAccesses > m.config.maxPortAccesses) {
+        SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
+    }
+    m.portAccesses++;
+    SimAdvance(m, m.config.portAccessMicroseconds);
+    uint8_t value = 0xFF;
+    if (SimEcDecodes(port)) {
+        value = SimEcRead(&m.ec, port, m.now);
+    } else if (port == kPicMaster) {
+        value = m.picMaster;
+    } else if (port == kPicSlave) {
+        value = m.picSlave;
+    }
+    SimTraceEntry entry = {m.now, value, 0, 1, port, SimTraceRead, 0};
+    Record(m, entry);
+    return value;
+}
+
+void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
+    m.run.portAccesses++;
+    if (m.host && m.host->inRun && m.run.portAccesses > m.config.maxPortAccesses) {
+        SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
+    }
+    m.portAccesses++;
+    SimAdvance(m, m.config.portAccessMicroseconds);
+    SimTraceKind kind = width == 8    ? SimTraceWrite
+                        : width == 16 ? SimTraceWrite16
+                                      : SimTraceWrite32;
+    SimTraceEntry entry = {m.now, value, 0, 1, port, kind, 0};
+    Record(m, entry);
+    if (width == 8 && SimEcDecodes(port)) {
+        SimEcWrite(&m.ec, port, (uint8_t)value, m.now);
+    } else if (width == 8 && port == kPicMaster) {
+        m.picMaster = (uint8_t)value;
+    } else if (width == 8 && port == kPicSlave) {
+        m.picSlave = (uint8_t)value;
+    } else if (width == 32 && port == kPciAddress) {
+        m.pciAddress = value;
+    } else if (port >= kPciData && port <= kPciData + 3) {
+        m.pciWrites.push_back({m.pciAddress, value, width, port});
+    }
+}

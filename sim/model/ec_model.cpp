@@ -1,0 +1,704 @@
+// The EC firmware as the two updaters see it through its host interfaces.
+#include "sim/model/ec_model.h"
+
+namespace {
+
+// Command bytes the EC answers.
+enum : uint8_t {
+    kCmdChipErase = 0x01,
+    kCmdProgram = 0x02,
+    kCmdRead = 0x03,
+    kCmdPartId = 0x04,
+    kCmdSectorErase = 0x05,
+    kCmdSignature = 0x06,
+    kCmdRamRead = 0x80,  // RD_EC
+    kCmdRamWrite = 0x81, // WR_EC
+    kCmdProject = 0x92,
+    kCmdVersion = 0x93,
+    kCmdPowerOff = 0x95,
+    kCmdPowerOnArm = 0x97,
+    kCmdFlashModeOn = 0xDC,
+    kCmdFlashPrepare = 0xDE,
+    kCmdFlashQuery = 0xF0,
+    kCmdWatchdog = 0xFC,
+    kCmdFlashModeOff = 0xFE,
+    kEraseDone = 0xF8,
+};
+
+// 8042 commands and device bytes.
+enum : uint8_t {
+    kKbcDisableKeyboard = 0xAD,
+    kKbcEnableKeyboard = 0xAE,
+    kKbcToAux = 0xD4,
+    kDevDisable = 0xF5,
+    kDevEnable = 0xF4,
+    kDevAck = 0xFA,
+};
+
+// EC RAM.
+enum : uint8_t {
+    kRamPower = 0x10, // bit 0: AC adapter present
+    kRamChipId = 0xDE,
+    kRamSizeFlag = 0xF8,
+    kRamSize = 0xF9,
+    kRamStartup2 = 0xFA,
+    kRamStartup3 = 0xFB,
+};
+
+struct StartupWrite {
+    uint8_t address;
+    uint8_t value;
+};
+const StartupWrite kStartupDialogue[4] = {
+    {kRamSize, 0x20}, {kRamStartup2, 0x02}, {kRamStartup3, 0x00}, {kRamSizeFlag, 0xB1}};
+
+const uint16_t kDataPorts[kSimEcInterfaces] = {0x60, 0x62, 0x68, 0x6A};
+const uint16_t kCommandPorts[kSimEcInterfaces] = {0x64, 0x66, 0x6C, 0x6E};
+
+void Emit(SimEc* ec, SimEcEventKind kind, uint16_t port, uint32_t a, uint32_t b) {
+    if (ec->sink != nullptr) {
+        SimEcEvent event = {kind, port, a, b};
+        ec->sink(ec->sinkContext, &event);
+    }
+}
+
+int InterfaceOf(uint16_t port, bool* isCommand) {
+    for (int i = 0; i < kSimEcInterfaces; i++) {
+        if (port == kDataPorts[i]) {
+            *isCommand = false;
+            return i;
+        }
+        if (port == kCommandPorts[i]) {
+            *isCommand = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+uint32_t FlashAddress(const SimEc* ec, uint32_t address) {
+    // SPI parts decode only the address bits they have: higher addresses wrap.
+    return ec->flashSize == 0 ? 0 : address % ec->flashSize;
+}
+
+// ---- output side -----------------------------------------------------------------------
+
+void QueueReply(SimEc* ec, SimEcInterface* p, uint8_t value) {
+    if (p->queueCount >= kSimEcQueueSize) {
+        return;
+    }
+    p->queue[(p->queueHead + p->queueCount) % kSimEcQueueSize] = value;
+    p->queueCount++;
+    (void)ec;
+}
+
+bool ReplyPending(const SimEcInterface* p) {
+    return p->queueCount > 0 || p->streamRemaining > 0;
+}
+
+// Moves the next reply byte into the free data register once its latency has passed.
+void LoadDataRegister(SimEc* ec, SimEcInterface* p) {
+    if (p->obf || !ReplyPending(p) || p->pollsSinceFree < ec->config.obfLatencyPolls) {
+        return;
+    }
+    if (p->queueCount > 0) {
+        p->dataRegister = p->queue[p->queueHead];
+        p->queueHead = (uint8_t)((p->queueHead + 1) % kSimEcQueueSize);
+        p->queueCount--;
+    } else {
+        p->dataRegister = ec->flash[FlashAddress(ec, p->streamAddress)];
+        p->streamAddress++;
+        p->streamRemaining--;
+    }
+    p->obf = true;
+    p->auxByte = false;
+}
+
+void DropReplies(SimEc* ec, SimEcInterface* p) {
+    uint32_t dropped = p->queueCount + p->streamRemaining + (p->obf ? 1u : 0u);
+    p->queueCount = 0;
+    p->queueHead = 0;
+    p->streamRemaining = 0;
+    p->obf = false;
+    if (dropped > 0) {
+        Emit(ec, SimEvRepliesDropped, p->commandPort, dropped, 0);
+    }
+}
+
+// ---- flash -------------------------------------------------------------------------------
+
+void EndProgramPhase(SimEc* ec, SimEcInterface* p) {
+    if (p->phase == SimPhaseProgram) {
+        Emit(ec, SimEvProgramClose, p->commandPort, p->programStart, p->programCount);
+    }
+    p->phase = SimPhaseNone;
+}
+
+void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
+    if (p->programAddress >= p->programEnd) {
+        Emit(ec, SimEvDataIgnored, p->commandPort, value, SimIgnorePastEnd);
+        return;
+    }
+    uint32_t address = FlashAddress(ec, p->programAddress);
+    const SimEcConfig& c = ec->config;
+    if (c.flipBitAddress >= 0 && (uint32_t)c.flipBitAddress == address &&
+        (c.flipBitTimes == 0 || ec->flipsDone < c.flipBitTimes)) {
+        ec->flipsDone++;
+        value = (uint8_t)(value ^ c.flipBitMask);
+        Emit(ec, SimEvBitFlipped, p->commandPort, address, value);
+    }
+    SimFlashProgram(ec->flash, address, value);
+    p->programAddress++;
+    p->programCount++;
+}
+
+void StartBusy(SimEc* ec, uint64_t now, uint32_t microseconds, bool chip) {
+    ec->busyUntil = now + microseconds;
+    ec->eraseChipBusy = chip;
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+uint8_t ParamsOf(uint8_t command) {
+    switch (command) {
+    case kCmdChipErase:
+    case kCmdProgram:
+        return 4;
+    case kCmdRead:
+    case kCmdWatchdog:
+        return 1;
+    case kCmdSectorErase:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+bool IsFlashCommand(uint8_t command) {
+    switch (command) {
+    case kCmdChipErase:
+    case kCmdProgram:
+    case kCmdRead:
+    case kCmdPartId:
+    case kCmdSectorErase:
+    case kCmdSignature:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ArmPowerOn(SimEc* ec, SimEcInterface* p, uint8_t seconds) {
+    ec->powerOnArmed = true;
+    ec->powerOnSeconds = seconds;
+    Emit(ec, SimEvPowerOnArmed, p->commandPort, seconds, p->powerFromDataPort);
+}
+
+void PowerOff(SimEc* ec, SimEcInterface* p, uint64_t now) {
+    SimFate next = ec->powerOnArmed ? SimFateColdBoot : SimFateOff;
+    bool ignored = ec->config.ignorePowerOff;
+    Emit(ec, SimEvPowerOff, p->commandPort, next, ignored ? 1 : 0);
+    if (ignored || ec->fate != SimFateRunning) {
+        return;
+    }
+    ec->fate = next;
+    ec->fateTime = now + ec->config.powerOffMicroseconds;
+}
+
+void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
+    uint8_t command = p->command;
+    uint32_t packed = ((uint32_t)p->params[0] << 24) | ((uint32_t)p->params[1] << 16) |
+                      ((uint32_t)p->params[2] << 8) | p->params[3];
+    Emit(ec, SimEvCommand, p->commandPort, command, packed);
+    switch (command) {
+    case kCmdChipErase: {
+        bool erase = !ec->config.eraseNoop;
+        if (erase) {
+            SimFlashErase(ec->flash, 0, ec->flashSize);
+        }
+        Emit(ec, SimEvChipErase, p->commandPort, p->params[0], erase ? 1 : 0);
+        StartBusy(ec, now, ec->config.chipEraseMicroseconds, true);
+        // Only the UEFI form of the erase on the large parts is confirmed; the DOS form
+        // (0x01 0xD8 bank 0 0) never is.
+        if (p->params[0] != 0xD8 && ec->flashSize > 2u * kSimFlashBlock && !ec->config.noF8) {
+            ec->f8Pending = true;
+            ec->f8Interface = (uint8_t)(p - ec->ports);
+            ec->f8Polls = 0;
+        }
+        break;
+    }
+    case kCmdProgram: {
+        // DOS: 0x02 0x02 bank start 0x00; UEFI: 0x02 0x00 block addr 0x00. The second
+        // parameter is the 64 KB block, the third and fourth bits 15-0 of the first address.
+        uint32_t block = p->params[1];
+        p->programStart = block * kSimFlashBlock + ((uint32_t)p->params[2] << 8) + p->params[3];
+        p->programAddress = p->programStart;
+        p->programEnd = (block + 1) * kSimFlashBlock;
+        p->programCount = 0;
+        p->phase = SimPhaseProgram;
+        Emit(ec, SimEvProgramOpen, p->commandPort, p->programStart, p->programEnd);
+        break;
+    }
+    case kCmdSignature:
+        p->programStart = 0;
+        p->programAddress = 0;
+        p->programEnd = kSimFlashSector;
+        p->programCount = 0;
+        p->phase = SimPhaseProgram;
+        Emit(ec, SimEvSignatureOpen, p->commandPort, 0, kSimFlashSector);
+        break;
+    case kCmdRead:
+        p->streamAddress = (uint32_t)p->params[0] * kSimFlashBlock;
+        p->streamRemaining = kSimFlashBlock;
+        Emit(ec, SimEvReadOpen, p->commandPort, p->params[0], p->streamAddress);
+        break;
+    case kCmdPartId:
+        for (uint8_t i = 0; i < ec->config.partIdLength; i++) {
+            QueueReply(ec, p, ec->config.partId[i]);
+        }
+        Emit(ec, SimEvPartId, p->commandPort, ec->config.partIdLength, 0);
+        break;
+    case kCmdSectorErase: {
+        uint32_t address =
+            ((uint32_t)p->params[0] << 16) | ((uint32_t)p->params[1] << 8) | p->params[2];
+        uint32_t sector = FlashAddress(ec, address) & ~(uint32_t)(kSimFlashSector - 1);
+        bool erase = !ec->config.eraseNoop;
+        if (erase) {
+            SimFlashErase(ec->flash, sector, kSimFlashSector);
+        }
+        Emit(ec, SimEvSectorErase, p->commandPort, sector, erase ? 1 : 0);
+        StartBusy(ec, now, ec->config.sectorEraseMicroseconds, false);
+        break;
+    }
+    case kCmdWatchdog:
+        ec->flashMode = false;
+        ec->flashPrepared = false;
+        Emit(ec, SimEvFlashModeLeave, p->commandPort, kCmdWatchdog, p->params[0]);
+        Emit(ec, SimEvWatchdog, p->commandPort, p->params[0], 0);
+        if (ec->fate == SimFateRunning) {
+            ec->fate = SimFateWatchdogReset;
+            ec->fateTime = now + (uint64_t)p->params[0] * 1000000u;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
+    if (p->paramCount < p->paramsNeeded) {
+        p->params[p->paramCount++] = value;
+        if (p->paramCount == p->paramsNeeded) {
+            p->paramsNeeded = 0;
+            Execute(ec, p, now);
+        }
+        return;
+    }
+    EndProgramPhase(ec, p);
+    DropReplies(ec, p);
+    bool acpi = (p - ec->ports) == kSimEcAcpiInterface;
+    uint16_t port = p->commandPort;
+    if (IsFlashCommand(value) && !ec->flashMode) {
+        Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreNotFlashMode);
+        return;
+    }
+    switch (value) {
+    case kCmdRamRead:
+    case kCmdRamWrite:
+    case kCmdProject:
+    case kCmdVersion:
+    case kCmdPowerOff:
+    case kCmdPowerOnArm:
+        if (ec->flashMode) {
+            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreFlashMode);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    switch (value) {
+    case kCmdRamRead:
+    case kCmdRamWrite:
+        if (!acpi) {
+            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
+            return;
+        }
+        Emit(ec, SimEvCommand, port, value, 0);
+        p->phase = value == kCmdRamRead ? SimPhaseRamReadAddress : SimPhaseRamWriteAddress;
+        return;
+    case kCmdProject:
+    case kCmdVersion: {
+        const uint8_t* text = value == kCmdProject ? ec->config.project : ec->config.version;
+        uint8_t length = value == kCmdProject ? ec->config.projectLength : ec->config.versionLength;
+        for (uint8_t i = 0; i < length && i < kSimEcReplyMax; i++) {
+            QueueReply(ec, p, text[i]);
+        }
+        Emit(ec, SimEvCommand, port, value, 0);
+        Emit(ec, SimEvIdentity, port, value, length);
+        return;
+    }
+    case kCmdPowerOff:
+        if (!acpi) {
+            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
+            return;
+        }
+        Emit(ec, SimEvCommand, port, value, 0);
+        PowerOff(ec, p, now);
+        return;
+    case kCmdPowerOnArm:
+        if (!acpi) {
+            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
+            return;
+        }
+        Emit(ec, SimEvCommand, port, value, 0);
+        p->powerFromDataPort = 0;
+        p->phase = SimPhasePowerZero;
+        return;
+    case kCmdFlashPrepare:
+        Emit(ec, SimEvCommand, port, value, 0);
+        ec->flashPrepared = true;
+        Emit(ec, SimEvFlashPrepare, port, 0, 0);
+        return;
+    case kCmdFlashModeOn:
+        Emit(ec, SimEvCommand, port, value, 0);
+        ec->flashMode = true;
+        Emit(ec, SimEvFlashModeEnter, port, ec->flashPrepared ? 1 : 0, 0);
+        return;
+    case kCmdFlashQuery: {
+        Emit(ec, SimEvCommand, port, value, 0);
+        bool reply = ec->config.f0Reply >= 0;
+        if (reply) {
+            QueueReply(ec, p, (uint8_t)ec->config.f0Reply);
+        }
+        Emit(ec, SimEvF0Reply, port, reply ? (uint8_t)ec->config.f0Reply : 0, reply ? 1 : 0);
+        return;
+    }
+    case kCmdFlashModeOff:
+        Emit(ec, SimEvCommand, port, value, 0);
+        ec->flashMode = false;
+        ec->flashPrepared = false;
+        Emit(ec, SimEvFlashModeLeave, port, kCmdFlashModeOff, 0);
+        return;
+    default:
+        break;
+    }
+    uint8_t needed = ParamsOf(value);
+    bool known = IsFlashCommand(value) || value == kCmdWatchdog;
+    if (!known) {
+        Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreUnknown);
+        return;
+    }
+    p->command = value;
+    p->params[0] = p->params[1] = p->params[2] = p->params[3] = 0;
+    p->paramCount = 0;
+    p->paramsNeeded = needed;
+    if (needed == 0) {
+        Execute(ec, p, now);
+    }
+}
+
+void RamWrite(SimEc* ec, SimEcInterface* p, uint8_t address, uint8_t value) {
+    ec->ram[address] = value;
+    Emit(ec, SimEvRamWrite, p->commandPort, address, value);
+    const StartupWrite& expected = kStartupDialogue[ec->startupStep];
+    if (address == expected.address && value == expected.value) {
+        ec->startupStep++;
+    } else {
+        ec->startupStep =
+            (address == kStartupDialogue[0].address && value == kStartupDialogue[0].value) ? 1 : 0;
+    }
+    if (ec->startupStep == 4) {
+        ec->startupStep = 0;
+        ec->ram[kRamSize] = (uint8_t)(ec->config.sizeNibble << 4);
+        Emit(ec, SimEvFlashSizeReport, p->commandPort, ec->ram[kRamSize], 0);
+    }
+}
+
+uint8_t RamRead(SimEc* ec, uint8_t address) {
+    if (address == kRamPower) {
+        return (uint8_t)((ec->ram[kRamPower] & 0xFE) | (ec->config.acPresent ? 1 : 0));
+    }
+    if (address == kRamChipId) {
+        return ec->config.chipId;
+    }
+    return ec->ram[address];
+}
+
+void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
+    uint16_t port = p->commandPort;
+    switch (p->phase) {
+    case SimPhaseRamReadAddress: {
+        uint8_t reply = RamRead(ec, value);
+        QueueReply(ec, p, reply);
+        Emit(ec, SimEvRamRead, port, value, reply);
+        p->phase = SimPhaseNone;
+        return;
+    }
+    case SimPhaseRamWriteAddress:
+        p->ramAddress = value;
+        p->phase = SimPhaseRamWriteValue;
+        return;
+    case SimPhaseRamWriteValue:
+        RamWrite(ec, p, p->ramAddress, value);
+        p->phase = SimPhaseNone;
+        return;
+    case SimPhaseProgram:
+        ec->dataBytesTaken++;
+        ProgramByte(ec, p, value);
+        if (ec->config.stopAfterDataBytes >= 0 &&
+            ec->dataBytesTaken >= (uint64_t)ec->config.stopAfterDataBytes) {
+            ec->stopped = true;
+            Emit(ec, SimEvStoppedTaking, port, (uint32_t)ec->dataBytesTaken, 0);
+        }
+        return;
+    case SimPhasePowerZero:
+        p->phase = SimPhasePowerSeconds;
+        if (value != 0x00) {
+            Emit(ec, SimEvDataIgnored, port, value, SimIgnoreUnknown);
+        }
+        return;
+    case SimPhasePowerSeconds:
+        p->phase = SimPhaseNone;
+        ArmPowerOn(ec, p, value);
+        return;
+    case SimPhaseNone:
+        break;
+    }
+    // The UEFI program sends the power-on request 0x97 0x00 n to the data port alone.
+    if ((p - ec->ports) == kSimEcAcpiInterface && value == kCmdPowerOnArm && !ec->flashMode) {
+        DropReplies(ec, p);
+        p->powerFromDataPort = 1;
+        p->phase = SimPhasePowerZero;
+        return;
+    }
+    Emit(ec, SimEvDataIgnored, port, value, SimIgnoreNoPhase);
+    (void)now;
+}
+
+// ---- the 8042 on 0x60/0x64 ----------------------------------------------------------------
+
+bool IsKbcCommand(uint8_t value) {
+    return value == kKbcDisableKeyboard || value == kKbcEnableKeyboard || value == kKbcToAux;
+}
+
+void KbcCommand(SimEc* ec, SimEcInterface* p, uint8_t value) {
+    Emit(ec, SimEvKbcCommand, p->commandPort, value, 0);
+    if (value == kKbcDisableKeyboard) {
+        ec->kbcKeyboardEnabled = false;
+    } else if (value == kKbcEnableKeyboard) {
+        ec->kbcKeyboardEnabled = true;
+    } else if (value == kKbcToAux) {
+        p->auxNext = true;
+    }
+}
+
+void DeviceByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
+    if (p->auxNext) {
+        p->auxNext = false;
+        bool answers = ec->config.auxAnswers;
+        if (value == kDevDisable || value == kDevEnable) {
+            ec->auxReporting = value == kDevEnable;
+        }
+        Emit(ec, SimEvAuxByte, p->commandPort, value, answers ? 1 : 0);
+        if (answers) {
+            DropReplies(ec, p);
+            QueueReply(ec, p, kDevAck);
+            LoadDataRegister(ec, p);
+            if (p->obf) {
+                p->auxByte = true;
+            }
+        }
+        return;
+    }
+    // With its interface disabled (0xAD) the keyboard's clock is held and it cannot answer.
+    bool answers = ec->config.keyboardAnswers && ec->kbcKeyboardEnabled;
+    if (value == kDevDisable || value == kDevEnable) {
+        ec->keyboardScanning = value == kDevEnable;
+    }
+    Emit(ec, SimEvKeyboardByte, p->commandPort, value, answers ? 1 : 0);
+    if (answers) {
+        DropReplies(ec, p);
+        QueueReply(ec, p, kDevAck);
+    }
+}
+
+// ---- taking bytes ----------------------------------------------------------------------------
+
+bool InterfaceStuck(const SimEc* ec, int index) {
+    if (index == kSimEcKbcInterface) {
+        return ec->config.kbcIbfStuck;
+    }
+    return ec->config.ibfStuck || ec->config.ecAbsent;
+}
+
+void Take(SimEc* ec, int index, uint64_t now) {
+    SimEcInterface* p = &ec->ports[index];
+    p->ibf = false;
+    uint8_t value = p->input;
+    if (index == kSimEcKbcInterface) {
+        // 0x60/0x64 is the 8042's: its commands and device bytes go there unless the EC is in
+        // the middle of a command of its own on this interface.
+        bool ecBusyHere = p->paramCount < p->paramsNeeded || p->phase != SimPhaseNone;
+        if (ec->config.ecAbsent ||
+            (!ecBusyHere && (p->inputIsCommand ? IsKbcCommand(value) : true))) {
+            if (p->inputIsCommand) {
+                KbcCommand(ec, p, value);
+            } else {
+                DeviceByte(ec, p, value);
+            }
+            return;
+        }
+    }
+    if (p->inputIsCommand) {
+        TakeCommand(ec, p, value, now);
+    } else {
+        TakeData(ec, p, value, now);
+    }
+}
+
+void Service(SimEc* ec, uint64_t now) {
+    if (ec->busyUntil != 0 && now >= ec->busyUntil) {
+        ec->busyUntil = 0;
+        Emit(ec, SimEvEraseDone, 0, ec->eraseChipBusy ? 1 : 0, 0);
+    }
+    bool busy = ec->busyUntil != 0;
+    if (ec->f8Pending && !busy) {
+        SimEcInterface* p = &ec->ports[ec->f8Interface];
+        if (ec->f8Polls >= ec->config.f8AfterPolls) {
+            ec->f8Pending = false;
+            QueueReply(ec, p, kEraseDone);
+            Emit(ec, SimEvF8Sent, p->commandPort, kEraseDone, 0);
+        }
+    }
+    for (int i = 0; i < kSimEcInterfaces; i++) {
+        SimEcInterface* p = &ec->ports[i];
+        if (p->ibf && !InterfaceStuck(ec, i)) {
+            // The 8042 part never waits for the EC's flash work.
+            bool kbcByte =
+                i == kSimEcKbcInterface && p->paramsNeeded == 0 && p->phase == SimPhaseNone;
+            bool blocked = (busy || ec->stopped) && !kbcByte;
+            if (!blocked && p->pollsSinceInput >= ec->config.ibfLatencyPolls &&
+                now - p->inputTime >= ec->config.ibfLatencyMicroseconds) {
+                Take(ec, i, now);
+            }
+        }
+        LoadDataRegister(ec, p);
+    }
+}
+
+} // namespace
+
+void SimFlashErase(uint8_t* flash, uint32_t start, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        flash[start + i] = 0xFF;
+    }
+}
+
+void SimFlashProgram(uint8_t* flash, uint32_t address, uint8_t value) {
+    // NOR flash: programming can only clear bits.
+    flash[address] = (uint8_t)(flash[address] & value);
+}
+
+void SimEcPowerOn(SimEc* ec, uint8_t* flash, uint32_t flashSize) {
+    SimEcConfig config = ec->config;
+    SimEcEventSink sink = ec->sink;
+    void* context = ec->sinkContext;
+    uint8_t* bytes = (uint8_t*)ec;
+    for (uint32_t i = 0; i < sizeof(SimEc); i++) {
+        bytes[i] = 0;
+    }
+    ec->config = config;
+    ec->sink = sink;
+    ec->sinkContext = context;
+    ec->flash = flash;
+    ec->flashSize = flashSize;
+    for (int i = 0; i < kSimEcInterfaces; i++) {
+        ec->ports[i].dataPort = kDataPorts[i];
+        ec->ports[i].commandPort = kCommandPorts[i];
+    }
+    ec->fate = SimFateRunning;
+    ec->kbcKeyboardEnabled = true;
+    ec->keyboardScanning = true;
+    ec->auxReporting = true;
+}
+
+bool SimEcDecodes(uint16_t port) {
+    bool isCommand;
+    return InterfaceOf(port, &isCommand) >= 0;
+}
+
+void SimEcAdvance(SimEc* ec, uint64_t now) {
+    Service(ec, now);
+}
+
+uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now) {
+    bool isCommand = false;
+    int index = InterfaceOf(port, &isCommand);
+    if (index < 0) {
+        return 0xFF;
+    }
+    SimEcInterface* p = &ec->ports[index];
+    bool absent = ec->config.ecAbsent && index != kSimEcKbcInterface;
+    if (absent) {
+        return 0xFF;
+    }
+    if (isCommand) {
+        if (p->ibf) {
+            p->pollsSinceInput++;
+        }
+        if (!p->obf) {
+            p->pollsSinceFree++;
+        }
+        if (index == ec->f8Interface && ec->f8Pending && ec->busyUntil == 0) {
+            ec->f8Polls++;
+        }
+        Service(ec, now);
+        uint8_t status = 0;
+        if (p->obf && !ec->config.obfNever) {
+            status |= kSimStatusObf;
+        }
+        if (p->ibf || InterfaceStuck(ec, index)) {
+            status |= kSimStatusIbf;
+        }
+        if (index == kSimEcKbcInterface) {
+            status |= kSimStatusKbcSystem;
+            if (p->obf && p->auxByte) {
+                status |= kSimStatusKbcAux;
+            }
+        }
+        return status;
+    }
+    Service(ec, now);
+    uint8_t value = p->dataRegister;
+    if (p->obf) {
+        p->obf = false;
+        p->auxByte = false;
+        p->pollsSinceFree = 0;
+        LoadDataRegister(ec, p);
+    }
+    return value;
+}
+
+void SimEcWrite(SimEc* ec, uint16_t port, uint8_t value, uint64_t now) {
+    bool isCommand = false;
+    int index = InterfaceOf(port, &isCommand);
+    if (index < 0) {
+        return;
+    }
+    if (ec->config.ecAbsent && index != kSimEcKbcInterface) {
+        return;
+    }
+    SimEcInterface* p = &ec->ports[index];
+    Service(ec, now);
+    if (p->ibf) {
+        // The input register is overwritten: the byte the EC had not yet taken is lost.
+        Emit(ec, SimEvOverrun, p->commandPort, p->input, value);
+    }
+    p->ibf = true;
+    p->input = value;
+    p->inputIsCommand = isCommand;
+    p->inputTime = now;
+    p->pollsSinceInput = 0;
+    Service(ec, now);
+}
