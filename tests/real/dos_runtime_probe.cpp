@@ -12,6 +12,9 @@
 #include "platform/port.h"
 #include "platform/text_cells.h"
 
+extern "C" void* memmove(void* to, const void* from, size_t count);
+extern "C" void* memset(void* to, int value, size_t count);
+
 namespace {
 
 const FarSegment kVideo = 0xB800;
@@ -153,6 +156,14 @@ void ProbeMemory() {
         }
     }
     Check(&g, DosAllocateBlock(65537) == 0, "more than 64 KB", 0);
+    // The compiler's own memory functions, overlapping both ways.
+    char text[12] = "0123456789";
+    memmove(text + 2, text, 5);
+    Check(&g, text[2] == '0' && text[6] == '4' && text[7] == '7', "memmove upwards", text[6]);
+    memmove(text, text + 3, 4);
+    Check(&g, text[0] == '1' && text[3] == '4' && text[4] == '2', "memmove downwards", text[3]);
+    memset(text + 1, 'z', 3);
+    Check(&g, text[0] == '1' && text[3] == 'z' && text[4] == '2', "memset", text[4]);
     Report(g);
 }
 
