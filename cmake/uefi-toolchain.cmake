@@ -4,23 +4,22 @@
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(TARVIK_UEFI_TRIPLE x86_64-unknown-windows)
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
-set(CMAKE_C_COMPILER_TARGET ${TARVIK_UEFI_TRIPLE})
-set(CMAKE_CXX_COMPILER_TARGET ${TARVIK_UEFI_TRIPLE})
 find_program(TARVIK_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(CMAKE_LINKER ${TARVIK_LLD_LINK})
 
 # The compiler checks cannot link a hosted program for this target.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# The firmware gives no stack probes, no red zone, no SSE state and no unwinder.
-# The target goes into the flags themselves: CMake passes the compiler target only on the
-# platforms it knows, and for a Generic system with a clang that imitates MSVC it does not.
-set(TARVIK_UEFI_FLAGS "--target=${TARVIK_UEFI_TRIPLE} -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
--fshort-wchar -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -mno-sse -mno-mmx \
--fno-asynchronous-unwind-tables -fno-unwind-tables")
+# The target is part of the flags: CMake passes a compiler target only on platforms it knows,
+# and a Generic system with a clang that imitates MSVC is not one of them. The firmware gives
+# no stack probes, no red zone, no SSE state and no unwinder. One section per function and
+# datum lets the linker drop whatever nothing reaches (/opt:ref).
+set(TARVIK_UEFI_FLAGS "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions \
+-fno-rtti -fno-threadsafe-statics -fshort-wchar -mno-red-zone -mno-stack-arg-probe \
+-fno-stack-protector -mno-sse -mno-mmx -fno-asynchronous-unwind-tables -fno-unwind-tables \
+-ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${TARVIK_UEFI_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TARVIK_UEFI_FLAGS}")
 set(CMAKE_C_FLAGS_RELEASE_INIT "-O2")
@@ -30,4 +29,4 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_LINKER> /nologo /machine:x64 /subsystem:efi_application /entry:efi_main /nodefaultlib <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
+    "<CMAKE_LINKER> /nologo /machine:x64 /subsystem:efi_application /entry:efi_main /nodefaultlib /opt:ref <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")

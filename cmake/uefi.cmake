@@ -3,11 +3,14 @@ set(TARVIK_WARNINGS -Wall -Wextra -Werror)
 include_directories(${CMAKE_SOURCE_DIR})
 set(CMAKE_EXECUTABLE_SUFFIX .efi)
 
+find_program(TARVIK_LLVM_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
+
 # ports.cpp is the only file that touches I/O ports, so that another build of the same program
-# can put a simulated EC behind the port functions instead.
+# can put a simulated EC behind the port functions instead. Any platform/uefi/ports*.cpp is such
+# an implementation and is linked only into the executable that names it.
 set(TARVIK_UEFI_PORTS ${CMAKE_SOURCE_DIR}/platform/uefi/ports.cpp)
 set(TARVIK_UEFI_RUNTIME ${PLATFORM_UEFI_SOURCES})
-list(REMOVE_ITEM TARVIK_UEFI_RUNTIME ${TARVIK_UEFI_PORTS})
+list(FILTER TARVIK_UEFI_RUNTIME EXCLUDE REGEX "/platform/uefi/ports[^/]*\\.cpp$")
 
 # Program logic and the shared formatter see only the platform headers.
 add_library(tarvik64_program OBJECT ${TARVIK64_SOURCES} ${IMAGE_SOURCES} ${PLATFORM_UEFI_COMMON})
@@ -18,14 +21,30 @@ add_library(tarvik64_uefi_runtime OBJECT ${TARVIK_UEFI_RUNTIME})
 target_compile_options(tarvik64_uefi_runtime PRIVATE ${TARVIK_WARNINGS})
 target_include_directories(tarvik64_uefi_runtime SYSTEM PRIVATE /usr/include/efi /usr/include/efi/x86_64)
 
+# Nothing runs a global constructor in this build (the entry calls none), so an object that has
+# one fails the link instead of misbehaving on the machine.
+function(tarvik_uefi_check_no_constructors target)
+    set(objects)
+    foreach(library ${ARGN})
+        list(APPEND objects $<TARGET_OBJECTS:${library}>)
+    endforeach()
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/uefi-no-constructors.sh ${TARVIK_LLVM_OBJDUMP}
+            $<TARGET_FILE:${target}> ${objects}
+        COMMAND_EXPAND_LISTS VERBATIM)
+endfunction()
+
 # tarvik_uefi_executable(NAME PORT_SOURCE [EXTRA_SOURCES...]) links one EFI application,
 # ${TARVIK_OUT_DIR}/NAME.efi, from the program, the UEFI runtime, the given port implementation
-# and whatever else that port needs.
+# and whatever else that port needs (compiled, like the program, without the firmware headers).
 function(tarvik_uefi_executable name port_source)
-    add_executable(${name} ${port_source} ${ARGN}
+    add_library(${name}_port OBJECT ${port_source} ${ARGN})
+    target_compile_options(${name}_port PRIVATE ${TARVIK_WARNINGS})
+    add_executable(${name} $<TARGET_OBJECTS:${name}_port>
         $<TARGET_OBJECTS:tarvik64_program> $<TARGET_OBJECTS:tarvik64_uefi_runtime>)
-    target_compile_options(${name} PRIVATE ${TARVIK_WARNINGS})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVIK_OUT_DIR})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVIK_OUT_DIR}
+        LINKER_LANGUAGE CXX)
+    tarvik_uefi_check_no_constructors(${name} ${name}_port tarvik64_program tarvik64_uefi_runtime)
 endfunction()
 
 tarvik_uefi_executable(tarvik64 ${TARVIK_UEFI_PORTS})
@@ -36,3 +55,4 @@ add_executable(uefi-probe ${CMAKE_SOURCE_DIR}/tests/real/uefi_probe.cpp ${TARVIK
 target_compile_options(uefi-probe PRIVATE ${TARVIK_WARNINGS})
 target_include_directories(uefi-probe SYSTEM PRIVATE /usr/include/efi /usr/include/efi/x86_64)
 set_target_properties(uefi-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVIK_OUT_DIR}/test-binaries)
+tarvik_uefi_check_no_constructors(uefi-probe tarvik64_uefi_runtime)

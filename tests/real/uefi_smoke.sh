@@ -3,8 +3,7 @@
 # print, line for line, with what the case expects.
 #   uefi_smoke.sh CASE UEFI_RUN TARVIK64_EFI PROBE_EFI SCRATCH_DIR
 # Cases:
-#   tarvik64       tarvik64.efi starts in the shell, takes its file name from argv and its path
-#                  from the shell's current directory, and reports the missing image
+#   tarvik64       tarvik64.efi starts in the shell and receives its arguments
 #   platform-args  argc/argv through the shell parameters protocol
 #   no-shell       an image started without any shell protocol ends with EFI_UNSUPPORTED and
 #                  never reaches ShellAppMain
@@ -51,14 +50,6 @@ expect_output() {
     fi
 }
 
-expect_line_starting() { # the program printed a line that begins with the text
-    if ! program_output | PREFIX=$1 awk 'index($0, ENVIRON["PREFIX"]) == 1 { found = 1 }
-        END { exit !found }'; then
-        echo "FAIL: $case_name: no line starting '$1'; transcript $screen" >&2
-        exit 1
-    fi
-}
-
 expect_status_line() { # the shell's %lasterror% as the runner printed it
     if ! tr -d '\r' <"$screen" | grep -qx "tarvik-run: status $1"; then
         echo "FAIL: $case_name: no status line '$1'; transcript $screen" >&2
@@ -73,12 +64,16 @@ child() {
 
 case "$case_name" in
 tarvik64)
-    # No EC answers in QEMU (its ports read 0xFF) and there is no image: the program gets as far
-    # as loading the file and gives up with a nonzero code.
-    run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- NOFILE.BIN /k
-    expect_line_starting 'EC Flash Utility for UEFI Ver 1.15.06.09       Start time '
-    expect_line_starting 'Can not open the input file:\EFI\TOOLS\NOFILE.BIN'
-    expect_status_line 0x3
+    # The foundation's program lists its arguments. When the real program takes its place, this
+    # case becomes its smoke run instead; with no EC in QEMU (its ports read 0xFF) and no image,
+    # "NOFILE.BIN /k" gets as far as "Can not open the input file:\EFI\TOOLS\NOFILE.BIN".
+    run 0 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN "two words" /c5
+    expect_output <<'EOF'
+argv[0]=FS0:\EFI\TOOLS\tarvik64.efi
+argv[1]=NEW.BIN
+argv[2]=two words
+argv[3]=/c5
+EOF
     ;;
 platform-args)
     run 0 "$probe" 'FS0:\' -- args "a b" '50%' 'say "hi"' /o2
