@@ -295,6 +295,13 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
     uc_mem_map(pc.uc, kVideoLinear, kVideoBytes, UC_PROT_READ | UC_PROT_WRITE);
 
     pc.InitBios();
+    if (pc.startScreen.size() == kScreenCells) {
+        pc.WriteBytes(kVideoLinear, pc.startScreen.data(), kScreenCells * 2);
+    }
+    pc.Write8(kBiosData + kBdaCursor, (uint8_t)(pc.startColumn - 1));
+    pc.Write8(kBiosData + kBdaCursor + 1, (uint8_t)(pc.startRow - 1));
+    pc.Write8(kBiosData + kBdaCursorShape, pc.startCursorEnd);
+    pc.Write8(kBiosData + kBdaCursorShape + 1, pc.startCursorStart);
 
     // Environment: COMSPEC, then the program's own path as DOS 3+ appends it.
     std::string environment = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' +
@@ -368,17 +375,43 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
     return pc.result;
 }
 
+void Pc::SetScreen(const std::vector<Cell>& cells, uint8_t column, uint8_t row, uint8_t cursorStart,
+                   uint8_t cursorEnd) {
+    impl_->startScreen = cells;
+    impl_->startColumn = column >= 1 && column <= 80 ? column : 1;
+    impl_->startRow = row >= 1 && row <= 25 ? row : 1;
+    impl_->startCursorStart = cursorStart;
+    impl_->startCursorEnd = cursorEnd;
+}
+
 std::vector<Cell> Pc::Screen() const {
-    std::vector<Cell> cells(kScreenCells);
-    if (impl_->uc != nullptr) {
-        impl_->ReadBytes(kVideoLinear, cells.data(), kScreenCells * 2);
+    if (impl_->uc == nullptr) {
+        std::vector<Cell> blank(kScreenCells, Cell{' ', 0x07});
+        return impl_->startScreen.size() == kScreenCells ? impl_->startScreen : blank;
     }
+    std::vector<Cell> cells(kScreenCells);
+    impl_->ReadBytes(kVideoLinear, cells.data(), kScreenCells * 2);
     return cells;
 }
 
 void Pc::Cursor(uint8_t* column, uint8_t* row) const {
+    if (impl_->uc == nullptr) {
+        *column = impl_->startColumn;
+        *row = impl_->startRow;
+        return;
+    }
     *column = (uint8_t)(impl_->Read8(kBiosData + kBdaCursor) + 1);
     *row = (uint8_t)(impl_->Read8(kBiosData + kBdaCursor + 1) + 1);
+}
+
+void Pc::CursorShape(uint8_t* startLine, uint8_t* endLine) const {
+    if (impl_->uc == nullptr) {
+        *startLine = impl_->startCursorStart;
+        *endLine = impl_->startCursorEnd;
+        return;
+    }
+    *endLine = impl_->Read8(kBiosData + kBdaCursorShape);
+    *startLine = impl_->Read8(kBiosData + kBdaCursorShape + 1);
 }
 
 } // namespace pcemu

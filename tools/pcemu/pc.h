@@ -85,9 +85,16 @@ class Pc {
     // Loads the .COM, builds its PSP with `args` as the command tail and runs it to its end.
     RunResult Run(const std::string& comPath, const std::vector<std::string>& args);
 
-    // The text screen as the program left it (B800h, page 0), and the BIOS cursor (1-based).
+    // The text screen and BIOS cursor (1-based) the next run starts with; by default a blank
+    // screen in light grey on black with the cursor at the top left.
+    void SetScreen(const std::vector<Cell>& cells, uint8_t column, uint8_t row, uint8_t cursorStart,
+                   uint8_t cursorEnd);
+
+    // The text screen as the program left it (B800h, page 0), and the BIOS cursor (1-based)
+    // and cursor shape (scan lines).
     std::vector<Cell> Screen() const;
     void Cursor(uint8_t* column, uint8_t* row) const;
+    void CursorShape(uint8_t* startLine, uint8_t* endLine) const;
 
     struct Impl;
 

@@ -47,6 +47,8 @@ struct Pc::Impl {
     PcOptions options;
     bool stopped = false;
     RunResult result;
+    std::vector<Cell> startScreen; // empty: blank
+    uint8_t startColumn = 1, startRow = 1, startCursorStart = 6, startCursorEnd = 7;
     std::vector<MemoryBlock> blocks; // owned by the program, in address order
     std::vector<int> handles;        // DOS handle -> host fd, -1 = free
 

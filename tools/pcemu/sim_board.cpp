@@ -1,0 +1,222 @@
+// The emulated PC on the simulated notebook. The .COM runs as the notebook's DOS program:
+// SimRunDos starts the run and calls DosProgramMain, which this file defines to run the
+// emulated PC instead of the host build. The hosted platform ends a run (a budget, the machine
+// going off, a hang) by longjmp to the run's start; every call into it from inside the CPU
+// emulation therefore lands on a jump point of its own first, so that the jump never crosses
+// Unicorn's frames.
+#include "tools/pcemu/sim_board.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/delay.h"
+#include "platform/dos_clock.h"
+#include "platform/dos_console.h"
+#include "platform/dos_entry.h"
+#include "platform/dos_exec.h"
+#include "platform/port.h"
+#include "sim/host.h"
+
+namespace pcemu {
+
+namespace {
+
+enum : uint16_t {
+    kPicMasterMask = 0x21,
+    kPicSlaveMask = 0xA1,
+    kPciAddress = 0xCF8,
+    kPciData = 0xCFC,
+};
+
+class SimBoard : public Board {
+  public:
+    explicit SimBoard(SimMachine& m) : m_(m) {}
+
+    bool PortRead(uint16_t port, int size, uint32_t* value) override {
+        if (size != 1 || !(SimEcDecodes(port) || port == kPicMasterMask || port == kPicSlaveMask)) {
+            return false;
+        }
+        uint8_t byte = 0xFF;
+        Guarded([&] { byte = PortRead8(port); });
+        *value = byte;
+        return true;
+    }
+
+    bool PortWrite(uint16_t port, int size, uint32_t value) override {
+        bool byteRegister = SimEcDecodes(port) || port == kPicMasterMask || port == kPicSlaveMask;
+        if (size == 1 && byteRegister) {
+            Guarded([&] { PortWrite8(port, (uint8_t)value); });
+        } else if (size == 4 && port == kPciAddress) {
+            Guarded([&] { PortWrite32(port, value); });
+        } else if ((size == 2 || size == 4) && port == kPciData) {
+            Guarded([&] {
+                if (size == 2) {
+                    PortWrite16(port, (uint16_t)value);
+                } else {
+                    PortWrite32(port, value);
+                }
+            });
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool RunOver(std::string* why) override {
+        if (ended_) {
+            *why = m_.run.failure;
+        }
+        return ended_;
+    }
+
+    void Delay(uint32_t microseconds) override {
+        Guarded([&] { StallMicroseconds(microseconds); });
+    }
+
+    DateTime Now() override {
+        DosDateTime now = {};
+        DosGetDateTime(&now);
+        return {now.year, now.month, now.day, now.hour, now.minute, now.second};
+    }
+
+    bool TakeKey(uint16_t* key) override {
+        uint16_t got = 0;
+        Guarded([&] { got = DosReadKey(); });
+        *key = got;
+        return true; // the notebook answers Escape once its script is used up
+    }
+
+    bool StandardOutput(int handle, const std::string& text) override {
+        if (handle == 1) {
+            m_.dosStdout += text;
+            return !m_.config.dosStdoutRedirected;
+        }
+        return true; // standard error always reaches the screen
+    }
+
+    bool RunCommand(const std::string& commandLine) override {
+        int result = 1;
+        Guarded([&] { result = DosRunCommand(commandLine.c_str()); });
+        return result == 0;
+    }
+
+    bool FileFails(FileOp op) override {
+        if (m_.config.volumes.empty()) {
+            return false;
+        }
+        const SimVolumeFaults& f = m_.config.volumes[0].faults;
+        switch (op) {
+        case FileOp::Open:
+            return f.open;
+        case FileOp::Create:
+            return f.create;
+        case FileOp::Read:
+            return f.read;
+        case FileOp::Write:
+            return f.write;
+        case FileOp::Length:
+            return f.getInfo;
+        }
+        return false;
+    }
+
+    bool AllocationFails() override { return !SimAllocationAllowed(m_, 0); }
+
+    uint32_t FreeMemoryBytes() override { return m_.config.dosFreeMemoryBytes; }
+
+    bool Ended() const { return ended_; }
+
+  private:
+    // Calls into the hosted platform with the run's jump point moved here for the time of the
+    // call: if the platform ends the run, the jump comes back to this frame.
+    template <class F> void Guarded(F call) {
+        if (ended_) {
+            return;
+        }
+        std::jmp_buf outer;
+        std::memcpy(&outer, &m_.host->jump, sizeof outer);
+        if (setjmp(m_.host->jump) == 0) {
+            call();
+        } else {
+            ended_ = true;
+        }
+        std::memcpy(&m_.host->jump, &outer, sizeof outer);
+    }
+
+    SimMachine& m_;
+    bool ended_ = false;
+};
+
+struct Request {
+    std::string comPath;
+    PcOptions options;
+};
+
+Request* request = nullptr;
+
+// Why the emulated run ended, kept outside every frame that the final jump leaves.
+char endReason[512];
+
+// The screen and cursor carry over between runs as on a real notebook.
+void CopyScreenIn(const SimMachine& m, std::vector<Cell>* cells) {
+    cells->resize(kScreenCells);
+    for (int i = 0; i < kScreenCells; i++) {
+        (*cells)[i] = {m.dosChars[i], m.dosAttributes[i]};
+    }
+}
+
+// Runs the PC; every object with a destructor lives here and is gone before a jump.
+int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
+    *end = SimEndReturned;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    SimBoard board(m);
+    Pc pc(&board, request->options);
+    std::vector<Cell> screen;
+    CopyScreenIn(m, &screen);
+    pc.SetScreen(screen, m.dosCursorColumn, m.dosCursorRow, m.dosCursorStart, m.dosCursorEnd);
+    RunResult result = pc.Run(request->comPath, args);
+
+    screen = pc.Screen();
+    for (int i = 0; i < kScreenCells; i++) {
+        m.dosChars[i] = screen[i].character;
+        m.dosAttributes[i] = screen[i].attribute;
+    }
+    pc.Cursor(&m.dosCursorColumn, &m.dosCursorRow);
+    pc.CursorShape(&m.dosCursorStart, &m.dosCursorEnd);
+
+    if (result.ending == Ending::Exited) {
+        return result.exitStatus;
+    }
+    if (result.ending == Ending::BoardEnded) {
+        *end = m.run.end; // the hosted platform set it, with its reason
+        std::snprintf(endReason, sizeof endReason, "%s", m.run.failure.c_str());
+    } else {
+        *end = result.ending == Ending::TimedOut ? SimEndHang : SimEndFault;
+        std::snprintf(endReason, sizeof endReason, "pcemu: %s", result.message.c_str());
+    }
+    return kSimNoExitCode;
+}
+
+} // namespace
+
+int RunComOnMachine(SimMachine& m, const std::string& comPath, const std::vector<std::string>& args,
+                    const PcOptions& options) {
+    Request r = {comPath, options};
+    request = &r;
+    int status = SimRunDos(m, args);
+    request = nullptr;
+    return status;
+}
+
+} // namespace pcemu
+
+// The DOS program of the simulated notebook, as far as this tool is concerned: the emulated PC.
+int DosProgramMain(int argc, char** argv) {
+    SimMachine& m = SimNeed();
+    SimRunEnd end = SimEndReturned;
+    int status = pcemu::RunPc(m, argc, argv, &end);
+    if (end != SimEndReturned) {
+        SimEndRun(m, end, pcemu::endReason);
+    }
+    return status;
+}
