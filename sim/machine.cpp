@@ -118,6 +118,7 @@ void ClearScreens(SimMachine& m) {
 void StartMachine(SimMachine& m) {
     m.boots++;
     m.powered = true;
+    m.fateReached = false;
     m.ec.sink = EcEventSink;
     m.ec.sinkContext = &m;
     SyncEcConfig(m);
@@ -133,23 +134,12 @@ void TakeFate(SimMachine& m) {
     if (m.now < m.ec.fateTime) {
         m.now = m.ec.fateTime;
     }
+    m.fateReached = true;
     SimHostEvent(m, SimHostFateTaken, m.ec.fate, 0);
 }
 
 bool FateDue(const SimMachine& m, uint64_t at) {
     return m.ec.fate != SimFateRunning && at >= m.ec.fateTime;
-}
-
-bool fateTaken(const SimMachine& m) {
-    for (auto it = m.trace.rbegin(); it != m.trace.rend(); ++it) {
-        if (it->kind == SimTraceHost && it->event == SimHostBoot) {
-            return false;
-        }
-        if (it->kind == SimTraceHost && it->event == SimHostFateTaken) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void StartRun(SimMachine& m) {
@@ -185,7 +175,7 @@ int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context) {
     m.host->inRun = false;
     CloseLeftovers(m);
     // A power request that the program outlived still takes effect.
-    if (m.ec.fate != SimFateRunning && !fateTaken(m)) {
+    if (m.ec.fate != SimFateRunning && !m.fateReached) {
         TakeFate(m);
     }
     current = previous;
@@ -278,7 +268,7 @@ void SimBoot(SimMachine& m) {
         SimPowerOn(m);
         return;
     }
-    if (m.ec.fate != SimFateRunning && !fateTaken(m)) {
+    if (m.ec.fate != SimFateRunning && !m.fateReached) {
         TakeFate(m);
     }
     if (m.ec.fate == SimFateColdBoot) {
@@ -298,6 +288,22 @@ int SimRunDos(SimMachine& m, const std::vector<std::string>& args) {
     }
     a.argv.push_back(nullptr);
     return Run(m, RunDosBody, &a);
+}
+
+namespace {
+struct Custom {
+    int (*program)(void*);
+    void* context;
+};
+int RunCustomBody(SimMachine&, void* context) {
+    Custom* c = static_cast<Custom*>(context);
+    return c->program(c->context);
+}
+} // namespace
+
+int SimRunCustom(SimMachine& m, int (*program)(void* context), void* context) {
+    Custom c = {program, context};
+    return Run(m, RunCustomBody, &c);
 }
 
 int SimRunUefi(SimMachine& m, const std::vector<std::string>& args) {

@@ -225,6 +225,9 @@ struct SimMachine {
     uint32_t boots = 0;   // power-ons so far
     uint64_t now = 0;     // virtual microseconds since the first power-on
     uint64_t portAccesses = 0;
+    // ec.fate says what the EC decided; fateReached is set once it has taken effect (the
+    // machine is off, or restarting) - during a run that ends the run (SimEndMachineOff).
+    bool fateReached = false;
 
     // The EC and its flash (flash.size() == config.flashKb * 1024 once powered).
     SimEc ec = {};
@@ -283,6 +286,10 @@ enum { kSimNoExitCode = -1 }; // what the run functions answer when the program 
 // when the run ended otherwise (see m.run.end and m.run.failure).
 int SimRunDos(SimMachine& m, const std::vector<std::string>& args);
 int SimRunUefi(SimMachine& m, const std::vector<std::string>& args);
+
+// Runs `program` as if it were one of the programs (for tests of the platform and the
+// machine themselves): the same run start, budget, fate and end handling.
+int SimRunCustom(SimMachine& m, int (*program)(void* context), void* context);
 
 // Powers the machine on if it is not yet (flash built from config), or boots it again after
 // its fate (off, cold boot, watchdog): the EC restarts with its flash kept, the fate is
