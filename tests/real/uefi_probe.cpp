@@ -6,6 +6,7 @@
 //                      with HOW = none (no shell protocol on its handle) or oldshell (the older
 //                      shell interface, carrying the remaining arguments as its argv)
 //   keys N             reads N keys and prints each
+//   memory             runs the memory functions over overlapping and plain ranges
 //   files              writes, reads back, positions in and deletes files; prints what it saw,
 //                      the shell's current directory, the clock's sanity and port 0x62
 // Every run starts by printing "probe main argc=N", so a run that never reached ShellAppMain
@@ -17,6 +18,14 @@
 #include "platform/uefi_entry.h"
 #include "platform/uefi_file.h"
 #include "platform/uefi_system.h"
+
+// The runtime's own memory functions, called by name so that the compiler keeps the calls.
+extern "C" {
+void* memcpy(void* destination, const void* source, size_t count);
+void* memmove(void* destination, const void* source, size_t count);
+void* memset(void* destination, int value, size_t count);
+int memcmp(const void* left, const void* right, size_t count);
+}
 
 namespace {
 
@@ -132,6 +141,31 @@ int Keys(int count) {
     return 0;
 }
 
+int Sign(int value) {
+    return value < 0 ? -1 : value > 0 ? 1 : 0;
+}
+
+int Memory() {
+    static const char kDigits[] = "0123456789";
+    char buffer[11];
+    memcpy(buffer, kDigits, sizeof buffer);
+    memmove(buffer + 2, buffer, 6); // destination above the source: copied from the end
+    UefiPrint(u"memmove up=%a\n", buffer);
+    memcpy(buffer, kDigits, sizeof buffer);
+    memmove(buffer, buffer + 2, 6);
+    UefiPrint(u"memmove down=%a\n", buffer);
+    // After the backward copy the string instructions must run forwards again.
+    memcpy(buffer, kDigits, sizeof buffer);
+    memset(buffer + 1, 'x', 3);
+    memmove(buffer + 5, buffer + 5, 0);
+    UefiPrint(u"memset=%a\n", buffer);
+    UefiPrint(u"memcmp less=%d greater=%d equal=%d empty=%d high=%d\n",
+              Sign(memcmp("abc", "abd", 3)), Sign(memcmp("abd", "abc", 3)),
+              Sign(memcmp("abc", "abc", 3)), Sign(memcmp("a", "b", 0)),
+              Sign(memcmp("\x80", "\x7f", 1)));
+    return 0;
+}
+
 int Files() {
     UefiPrint(u"cwd=%s\n", UefiShellGetCurDir());
 
@@ -224,6 +258,9 @@ int ShellAppMain(uint64_t argc, char16_t** argv) {
     }
     if (Same(argv[1], u"keys") && argc > 2) {
         return Keys(Number(argv[2]));
+    }
+    if (Same(argv[1], u"memory")) {
+        return Memory();
     }
     if (Same(argv[1], u"files")) {
         return Files();

@@ -9,6 +9,7 @@
 #                  never reaches ShellAppMain
 #   old-shell      argc/argv through the older shell interface protocol
 #   exit-code      ShellAppMain's 0 / nonzero become EFI_SUCCESS / EFI_UNSUPPORTED
+#   memory         memcpy, memmove in both directions, memset, memcmp
 #   files          file create, write, read, information, position and delete; the shell's
 #                  current directory; the clock; a port read; the runner's copy-back
 #   keys           keys typed on the serial console reach the program
@@ -149,6 +150,16 @@ EOF
         echo "FAIL: files: PROBE.TXT holds '$(cat "$volume/EFI/PROBE.TXT")'" >&2
         exit 1
     fi
+    ;;
+memory)
+    run 0 "$probe" 'FS0:\' -- memory
+    expect_output <<'EOF'
+probe main argc=2
+memmove up=0101234589
+memmove down=2345676789
+memset=0xxx456789
+memcmp less=-1 greater=1 equal=0 empty=0 high=1
+EOF
     ;;
 keys)
     run 0 "$probe" 'FS0:\' --keys 'yN\r\e[A' -- keys 4
