@@ -1,32 +1,33 @@
-// pcemu: runs the shipped tarvik15.com on an emulated PC whose ports lead to the simulated
-// notebook, with the machine options of `tarvik-sim dos`, and exits with the program's exit
-// status.
+// pcemu: runs a DOS .COM (the shipped tarvik15.com) on an emulated PC whose EC, 8042, 8259 and
+// PCI ports are the simulated notebook's. The machine options, the outputs after the run and
+// the exit status are those of `tarvik-sim dos`, whose command line this tool hands on as it
+// is: only the program differs.
+//
+//   pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- FILE.COM ARGS...
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
-#include "tools/pcemu/machine_options.h"
 #include "tools/pcemu/sim_board.h"
+
+// tools/tarvik-sim's main, compiled into this tool under another name.
+int TarvikSimMain(int argc, char** argv);
 
 namespace {
 
 const char kUsage[] =
-    "usage: pcemu [machine options] [--time-limit SECONDS] [--trace-services] -- FILE.COM "
-    "ARGS...\n"
-    "Runs a DOS .COM on an emulated PC (Unicorn) whose EC, 8042, 8259 and PCI ports are the\n"
-    "simulated notebook's, with the machine options of tarvik-sim dos:\n";
+    "usage: pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- "
+    "FILE.COM ARGS...\n"
+    "  --time-limit S     wall-clock bound of the emulated run (default 60)\n"
+    "  --trace-services   every DOS and BIOS call on standard error\n"
+    "The other options describe the notebook and the outputs, as for tarvik-sim dos.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    SimMachine m;
     pcemu::PcOptions options;
-    pcemu::MachineOutputs outputs;
-    std::vector<std::string> rest;
-    std::string error;
+    std::vector<std::string> simArgs = {"pcemu", "dos"};
     int i = 1;
     for (; i < argc; i++) {
         std::string arg = argv[i];
@@ -36,43 +37,35 @@ int main(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            pcemu::PrintMachineOptions(stdout);
             return 0;
         }
         if (arg == "--time-limit" && i + 1 < argc) {
             options.wallSeconds = std::atof(argv[++i]);
+            if (options.wallSeconds <= 0) {
+                std::fprintf(stderr, "pcemu: --time-limit takes seconds\n");
+                return 2;
+            }
             continue;
         }
         if (arg == "--trace-services") {
             options.traceServices = true;
             continue;
         }
-        int used = pcemu::ParseMachineOption(argc - i, argv + i, &m.config, &outputs, &error);
-        if (used <= 0) {
-            std::fprintf(stderr, "pcemu: %s\n%s",
-                         used < 0 ? error.c_str() : ("unknown option " + arg).c_str(), kUsage);
-            return 2;
-        }
-        i += used - 1;
+        simArgs.push_back(arg);
     }
     if (i >= argc) {
-        std::fprintf(stderr, "pcemu: no .COM file given\n%s", kUsage);
+        std::fprintf(stderr, "pcemu: no .COM file after --\n%s", kUsage);
         return 2;
     }
-    std::string com = argv[i++];
-    std::vector<std::string> args = {"tarvik15"};
+    pcemu::SetComToRun(argv[i++], options);
+    simArgs.push_back("--");
     for (; i < argc; i++) {
-        args.push_back(argv[i]);
+        simArgs.push_back(argv[i]);
     }
-    if (m.config.volumes.empty()) {
-        m.config.volumes.push_back({".", {}});
+    std::vector<char*> simArgv;
+    for (std::string& a : simArgs) {
+        simArgv.push_back(&a[0]);
     }
-    options.directory = m.config.volumes[0].hostDirectory;
-
-    int status = pcemu::RunComOnMachine(m, com, args, options);
-    if (!pcemu::WriteMachineOutputs(m, outputs, &error)) {
-        std::fprintf(stderr, "pcemu: %s\n", error.c_str());
-        return 2;
-    }
-    return pcemu::ExitStatusOf(m, status);
+    simArgv.push_back(nullptr);
+    return TarvikSimMain((int)simArgs.size(), simArgv.data());
 }

@@ -152,7 +152,7 @@ struct Request {
     PcOptions options;
 };
 
-Request* request = nullptr;
+Request request;
 
 // Why the emulated run ended, kept outside every frame that the final jump leaves.
 char endReason[512];
@@ -170,11 +170,11 @@ int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
     *end = SimEndReturned;
     std::vector<std::string> args(argv + 1, argv + argc);
     SimBoard board(m);
-    Pc pc(&board, request->options);
+    Pc pc(&board, request.options);
     std::vector<Cell> screen;
     CopyScreenIn(m, &screen);
     pc.SetScreen(screen, m.dosCursorColumn, m.dosCursorRow, m.dosCursorStart, m.dosCursorEnd);
-    RunResult result = pc.Run(request->comPath, args);
+    RunResult result = pc.Run(request.comPath, args);
 
     screen = pc.Screen();
     for (int i = 0; i < kScreenCells; i++) {
@@ -199,13 +199,9 @@ int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
 
 } // namespace
 
-int RunComOnMachine(SimMachine& m, const std::string& comPath, const std::vector<std::string>& args,
-                    const PcOptions& options) {
-    Request r = {comPath, options};
-    request = &r;
-    int status = SimRunDos(m, args);
-    request = nullptr;
-    return status;
+void SetComToRun(const std::string& comPath, const PcOptions& options) {
+    request.comPath = comPath;
+    request.options = options;
 }
 
 } // namespace pcemu

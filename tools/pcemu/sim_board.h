@@ -5,18 +5,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "sim/machine.h"
 #include "tools/pcemu/pc.h"
 
 namespace pcemu {
 
-// Runs `comPath` with `args` (argv[0] first) on the machine, as SimRunDos runs the host build:
-// same start of the run (power-on or boot), same trace, same end of the run. Returns the
-// program's exit status, or kSimNoExitCode when the run ended otherwise (m.run.end and
-// m.run.failure say why; a service or port this PC does not model ends it as SimEndFault).
-int RunComOnMachine(SimMachine& m, const std::string& comPath, const std::vector<std::string>& args,
-                    const PcOptions& options);
+// The .COM that the simulated notebook's DOS program runs from now on: each SimRunDos (which
+// calls DosProgramMain) runs it on the emulated PC with its arguments. A service or port this
+// PC does not model ends the run as SimEndFault, a run past the wall-clock bound as
+// SimEndHang; the hosted platform's own endings (budgets, the machine going off) stay as they
+// are.
+void SetComToRun(const std::string& comPath, const PcOptions& options);
 
 } // namespace pcemu
