@@ -1,34 +1,24 @@
 #include "support/dos_bench.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 DosBench::DosBench() {
-    char pattern[] = "/tmp/tarvik15-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    directory = made != nullptr ? made : "";
-    m.config.volumes.push_back({directory, {}});
+    m.config.volumes.push_back({directory.path, {}});
     m.config.dosStdoutRedirected = true;
 }
 
-DosBench::~DosBench() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-}
+DosBench::~DosBench() {}
 
 int DosBench::Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"tarvik15"};
     all.insert(all.end(), args.begin(), args.end());
-    return SimRunDos(m, all);
+    return RunDos(m, all);
 }
 
 void DosBench::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(directory + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    directory.Write(name, bytes);
 }
 
 std::string DosBench::TextAt(int column, int row) const {

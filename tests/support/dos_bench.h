@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "support/run_program.h"
 
 struct DosBench {
     DosBench();
@@ -23,7 +24,7 @@ struct DosBench {
     std::string TextAt(int column, int row) const;
 
     SimMachine m;
-    std::string directory;
+    TempDir directory; // the DOS current directory
 };
 
 // An image of `size` bytes of 0xFF.
