@@ -227,6 +227,10 @@ SimMachine::~SimMachine() {
     }
 }
 
+void SimSyncConfig(SimMachine& m) {
+    SyncEcConfig(m);
+}
+
 SimMachine* SimCurrent() {
     return current;
 }
@@ -333,6 +337,10 @@ void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
 void SimAdvance(SimMachine& m, uint64_t microseconds) {
     uint64_t target = m.now + microseconds;
     bool inRun = m.host && m.host->inRun;
+    // The EC works on while the host waits: it takes bytes, finishes erases, powers off.
+    if (m.powered) {
+        SimEcAdvance(&m.ec, target);
+    }
     if (FateDue(m, target) && inRun) {
         TakeFate(m);
         SimEndRun(m, SimEndMachineOff, "the machine went off under the program");

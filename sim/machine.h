@@ -90,9 +90,12 @@ struct SimConfig {
                                         // (64: 0x1, 128: 0x2, 192: 0x4, 256: 0x8)
 
     // EC timing.
-    uint32_t ibfLatencyPolls = 1; // status reads before the EC takes a byte (1: the first read)
-    uint32_t ibfLatencyMicroseconds = 0;
-    uint32_t obfLatencyPolls = 0;
+    // The EC takes a written byte ibfLatencyMicroseconds after the write, or earlier at the
+    // ibfLatencyPolls-th status read of that interface (0: reads do not hurry it). Writing
+    // again before it took the byte overwrites it (an overrun event).
+    uint32_t ibfLatencyPolls = 1;
+    uint32_t ibfLatencyMicroseconds = 2;
+    uint32_t obfLatencyPolls = 0; // status reads before the next reply byte shows OBF
     uint32_t chipEraseMicroseconds = 20000;
     uint32_t sectorEraseMicroseconds = 200;
     uint32_t powerOffMicroseconds = 2000000; // 0x95 to the machine going off
@@ -296,6 +299,10 @@ int SimRunCustom(SimMachine& m, int (*program)(void* context), void* context);
 // running again, the screens are cleared. SimRunDos / SimRunUefi call it as needed.
 void SimPowerOn(SimMachine& m);
 void SimBoot(SimMachine& m);
+
+// Copies the EC knobs of m.config into the model now (the runs do it at their start); for
+// tests that drive the ports directly between config changes.
+void SimSyncConfig(SimMachine& m);
 
 // The machine the hosted platform acts on; null outside a run unless set by hand (unit tests
 // of the platform may set it).

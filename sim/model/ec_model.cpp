@@ -83,17 +83,20 @@ uint32_t FlashAddress(const SimEc* ec, uint32_t address) {
 
 // ---- output side -----------------------------------------------------------------------
 
+bool ReplyPending(const SimEcInterface* p) {
+    return p->queueCount > 0 || p->streamRemaining > 0;
+}
+
 void QueueReply(SimEc* ec, SimEcInterface* p, uint8_t value) {
     if (p->queueCount >= kSimEcQueueSize) {
         return;
     }
+    if (!p->obf && !ReplyPending(p)) {
+        p->pollsSinceFree = 0; // the output latency runs from the reply
+    }
     p->queue[(p->queueHead + p->queueCount) % kSimEcQueueSize] = value;
     p->queueCount++;
     (void)ec;
-}
-
-bool ReplyPending(const SimEcInterface* p) {
-    return p->queueCount > 0 || p->streamRemaining > 0;
 }
 
 // Moves the next reply byte into the free data register once its latency has passed.
@@ -248,6 +251,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         Emit(ec, SimEvSignatureOpen, p->commandPort, 0, kSimFlashSector);
         break;
     case kCmdRead:
+        p->pollsSinceFree = 0;
         p->streamAddress = (uint32_t)p->params[0] * kSimFlashBlock;
         p->streamRemaining = kSimFlashBlock;
         Emit(ec, SimEvReadOpen, p->commandPort, p->params[0], p->streamAddress);
@@ -562,8 +566,7 @@ void Service(SimEc* ec, uint64_t now) {
         ec->busyUntil = 0;
         Emit(ec, SimEvEraseDone, 0, ec->eraseChipBusy ? 1 : 0, 0);
     }
-    bool busy = ec->busyUntil != 0;
-    if (ec->f8Pending && !busy) {
+    if (ec->f8Pending && ec->busyUntil == 0) {
         SimEcInterface* p = &ec->ports[ec->f8Interface];
         if (ec->f8Polls >= ec->config.f8AfterPolls) {
             ec->f8Pending = false;
@@ -577,10 +580,19 @@ void Service(SimEc* ec, uint64_t now) {
             // The 8042 part never waits for the EC's flash work.
             bool kbcByte =
                 i == kSimEcKbcInterface && p->paramsNeeded == 0 && p->phase == SimPhaseNone;
-            bool blocked = (busy || ec->stopped) && !kbcByte;
-            if (!blocked && p->pollsSinceInput >= ec->config.ibfLatencyPolls &&
-                now - p->inputTime >= ec->config.ibfLatencyMicroseconds) {
-                Take(ec, i, now);
+            uint64_t free = kbcByte ? 0 : ec->busyUntil;
+            // Taken once the latency has passed, or earlier at the n-th status read.
+            uint64_t at = p->inputTime + ec->config.ibfLatencyMicroseconds;
+            bool polled =
+                ec->config.ibfLatencyPolls != 0 && p->pollsSinceInput >= ec->config.ibfLatencyPolls;
+            if (polled && now < at) {
+                at = now;
+            }
+            if (at < free) {
+                at = free;
+            }
+            if ((!ec->stopped || kbcByte) && at <= now && (free == 0 || free <= now)) {
+                Take(ec, i, at);
             }
         }
         LoadDataRegister(ec, p);

@@ -107,10 +107,10 @@ struct SimEcConfig {
     uint8_t partIdLength; // bytes answered to 0x04
     uint8_t sizeNibble;   // upper four bits of 0xF9 after the start-up dialogue
 
-    // Host interface timing. The EC takes a written byte once it has seen at least
-    // ibfLatencyPolls status reads of that interface and ibfLatencyMicroseconds have passed
-    // since the write; each reply byte reaches the data register obfLatencyPolls status reads
-    // after the register became free.
+    // Host interface timing. The EC takes a written byte ibfLatencyMicroseconds after the
+    // write, or earlier at the ibfLatencyPolls-th status read of that interface (0: status
+    // reads do not hurry it); each reply byte reaches the data register obfLatencyPolls
+    // status reads after the register became free.
     uint32_t ibfLatencyPolls;
     uint32_t ibfLatencyMicroseconds;
     uint32_t obfLatencyPolls;

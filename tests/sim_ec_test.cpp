@@ -1,0 +1,638 @@
+// The simulated EC driven byte by byte through its host ports, as the two updaters drive it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/delay.h"
+#include "platform/port.h"
+#include "sim/machine.h"
+
+namespace {
+
+struct Pair {
+    uint16_t data;
+    uint16_t command;
+};
+const Pair kAcpi = {0x62, 0x66};
+const Pair kPairs[] = {{0x60, 0x64}, {0x62, 0x66}, {0x68, 0x6C}, {0x6A, 0x6E}};
+
+class SimEc : public ::testing::Test {
+  protected:
+    void SetUp() override { SimSetCurrent(&m); }
+    void TearDown() override { SimSetCurrent(nullptr); }
+
+    // Powers the machine with the knobs set so far.
+    void Start() {
+        SimPowerOn(m);
+        SimSyncConfig(m);
+    }
+
+    // Lets the EC take the last byte written (it does so a few microseconds later).
+    void Settle() { StallMicroseconds(10); }
+
+    bool WaitInputEmpty(Pair p, int polls = 100000) {
+        for (int i = 0; i < polls; i++) {
+            if ((PortRead8(p.command) & 0x02) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void Command(Pair p, uint8_t b) {
+        EXPECT_TRUE(WaitInputEmpty(p)) << "command " << (int)b;
+        PortWrite8(p.command, b);
+    }
+    void Commands(Pair p, std::vector<uint8_t> bytes) {
+        for (uint8_t b : bytes) {
+            Command(p, b);
+        }
+    }
+    void Data(Pair p, uint8_t b) {
+        EXPECT_TRUE(WaitInputEmpty(p)) << "data " << (int)b;
+        PortWrite8(p.data, b);
+    }
+    // One reply byte; false when OBF did not come within `polls` status reads.
+    bool Read(Pair p, uint8_t* b, int polls = 1000) {
+        for (int i = 0; i < polls; i++) {
+            if ((PortRead8(p.command) & 0x01) != 0) {
+                *b = PortRead8(p.data);
+                return true;
+            }
+        }
+        *b = PortRead8(p.data);
+        return false;
+    }
+    std::vector<uint8_t> ReadAll(Pair p, size_t limit = 300000) {
+        std::vector<uint8_t> out;
+        uint8_t b;
+        while (out.size() < limit && Read(p, &b, 50)) {
+            out.push_back(b);
+        }
+        return out;
+    }
+    uint8_t RamRead(uint8_t address) {
+        Command(kAcpi, 0x80);
+        Data(kAcpi, address);
+        uint8_t b = 0;
+        EXPECT_TRUE(Read(kAcpi, &b)) << "RD_EC " << (int)address;
+        return b;
+    }
+    void RamWrite(uint8_t address, uint8_t value) {
+        Command(kAcpi, 0x81);
+        Data(kAcpi, address);
+        Data(kAcpi, value);
+    }
+    std::vector<uint8_t> FlashRead(Pair p, uint8_t block) {
+        Commands(p, {0x03, block});
+        return ReadAll(p, 65536);
+    }
+
+    SimMachine m;
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        v[i] = (uint8_t)(seed >> 16);
+    }
+    return v;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t at, size_t n) {
+    return std::vector<uint8_t>(v.begin() + (long)at, v.begin() + (long)(at + n));
+}
+
+// ---- EC RAM and identity --------------------------------------------------------------------
+
+TEST_F(SimEc, StartupDialogueReportsTheFlashSizeInF9) {
+    const struct {
+        uint32_t kb;
+        uint8_t f9;
+    } cases[] = {{64, 0x10}, {128, 0x20}, {192, 0x40}, {256, 0x80}};
+    for (const auto& c : cases) {
+        SimMachine local;
+        SimSetCurrent(&local);
+        local.config.flashKb = c.kb;
+        SimPowerOn(local);
+        std::swap(local.config, m.config); // keep m's helpers pointed at the right machine
+        std::swap(local.config, m.config);
+        Command(kAcpi, 0x81);
+        Data(kAcpi, 0xF9);
+        Data(kAcpi, 0x20);
+        RamWrite(0xFA, 0x02);
+        RamWrite(0xFB, 0x00);
+        RamWrite(0xF8, 0xB1);
+        EXPECT_EQ(RamRead(0xF9), c.f9) << c.kb << " KB";
+        SimSetCurrent(&m);
+    }
+}
+
+TEST_F(SimEc, StartupDialogueOutOfOrderLeavesF9AsWritten) {
+    m.config.flashKb = 256;
+    Start();
+    RamWrite(0xFA, 0x02);
+    RamWrite(0xF9, 0x20);
+    RamWrite(0xFB, 0x00);
+    RamWrite(0xF8, 0xB1);
+    EXPECT_EQ(RamRead(0xF9), 0x20);
+}
+
+TEST_F(SimEc, RamHoldsAcAdapterAndChipNumber) {
+    m.config.chipId = 0x5A;
+    Start();
+    EXPECT_EQ(RamRead(0x10) & 1, 1);
+    EXPECT_EQ(RamRead(0xDE), 0x5A);
+    m.config.acPresent = false;
+    SimSyncConfig(m);
+    EXPECT_EQ(RamRead(0x10) & 1, 0);
+    m.config.acPresent = true;
+    m.config.faults.acAbsent = true;
+    SimSyncConfig(m);
+    EXPECT_EQ(RamRead(0x10) & 1, 0);
+    RamWrite(0x42, 0x99);
+    EXPECT_EQ(RamRead(0x42), 0x99);
+}
+
+TEST_F(SimEc, RamTransactionsOnlyOnTheAcpiPorts) {
+    Start();
+    const Pair other = {0x68, 0x6C};
+    Command(other, 0x80);
+    Data(other, 0x10);
+    uint8_t b;
+    EXPECT_FALSE(Read(other, &b));
+    ASSERT_EQ(SimEcEvents(m, SimEvCommandIgnored).size(), 1u);
+    EXPECT_EQ(SimEcEvents(m, SimEvCommandIgnored)[0].arg, SimIgnoreWrongPort);
+}
+
+TEST_F(SimEc, IdentityRepliesAreTheConfiguredBytesOnEveryPair) {
+    m.config.ecProject = "KX27M$";
+    m.config.ecVersion = "0123456789ABCDEFGHIJ"; // 20 bytes, no '$'
+    Start();
+    for (const Pair& p : kPairs) {
+        Command(p, 0x92);
+        std::vector<uint8_t> project = ReadAll(p);
+        EXPECT_EQ(std::string(project.begin(), project.end()), "KX27M$") << p.command;
+        Command(p, 0x93);
+        std::vector<uint8_t> version = ReadAll(p);
+        EXPECT_EQ(std::string(version.begin(), version.end()), m.config.ecVersion);
+    }
+}
+
+TEST_F(SimEc, NewCommandDropsAnUnreadReply) {
+    Start();
+    Command(kAcpi, 0x92);
+    uint8_t b;
+    ASSERT_TRUE(Read(kAcpi, &b));
+    Command(kAcpi, 0x93);
+    std::vector<uint8_t> version = ReadAll(kAcpi);
+    EXPECT_EQ(std::string(version.begin(), version.end()), "02.07$");
+    ASSERT_EQ(SimEcEvents(m, SimEvRepliesDropped).size(), 1u);
+    EXPECT_EQ(SimEcEvents(m, SimEvRepliesDropped)[0].value, 5u); // "B15A$" unread
+}
+
+// ---- flash mode and the DOS command set ----------------------------------------------------
+
+TEST_F(SimEc, FlashCommandsNeedFlashModeAndNormalCommandsStopInIt) {
+    m.config.flashContents = Pattern(65536, 1);
+    Start();
+    Commands(kAcpi, {0x01, 0xD8, 0x00, 0x00, 0x00});
+    EXPECT_EQ(m.flash, m.config.flashContents);
+    Command(kAcpi, 0xDC);
+    Command(kAcpi, 0x92);
+    uint8_t b;
+    EXPECT_FALSE(Read(kAcpi, &b));
+    Command(kAcpi, 0xFE);
+    Command(kAcpi, 0x92);
+    EXPECT_TRUE(Read(kAcpi, &b));
+    // Outside flash mode the erase's parameter bytes are commands of their own, unknown ones.
+    std::vector<SimTraceEntry> ignored = SimEcEvents(m, SimEvCommandIgnored);
+    ASSERT_EQ(ignored.size(), 6u);
+    EXPECT_EQ(ignored[0].value, 0x01u);
+    EXPECT_EQ(ignored[0].arg, SimIgnoreNotFlashMode);
+    EXPECT_EQ(ignored[1].value, 0xD8u);
+    EXPECT_EQ(ignored[1].arg, SimIgnoreUnknown);
+    EXPECT_EQ(ignored[5].value, 0x92u);
+    EXPECT_EQ(ignored[5].arg, SimIgnoreFlashMode);
+}
+
+TEST_F(SimEc, DosEraseProgramAndReadBackBothBanks) {
+    m.config.flashKb = 128;
+    m.config.flashContents = std::vector<uint8_t>(131072, 0x00);
+    Start();
+    std::vector<uint8_t> image = Pattern(131072, 7);
+    Command(kAcpi, 0xDC);
+    Commands(kAcpi, {0x01, 0xD8, 0x00, 0x00, 0x00});
+    // The whole part is erased and nothing is answered.
+    uint8_t b;
+    EXPECT_FALSE(Read(kAcpi, &b, 40000));
+    EXPECT_EQ(m.flash, std::vector<uint8_t>(131072, 0xFF));
+    for (uint8_t bank = 0; bank < 2; bank++) {
+        Commands(kAcpi, {0x02, 0x02, bank, 0x00, 0x00});
+        for (size_t i = 0; i < 65536; i++) {
+            Data(kAcpi, image[bank * 65536 + i]);
+        }
+    }
+    EXPECT_EQ(FlashRead(kAcpi, 0), Slice(image, 0, 65536));
+    EXPECT_EQ(FlashRead(kAcpi, 1), Slice(image, 65536, 65536));
+    EXPECT_TRUE(SimEcEvents(m, SimEvOverrun).empty());
+}
+
+TEST_F(SimEc, DosSignaturePassProgramsTheFirstKilobyteLast) {
+    Start();
+    std::vector<uint8_t> image = Pattern(65536, 9);
+    Command(kAcpi, 0xDC);
+    Commands(kAcpi, {0x01, 0xD8, 0x00, 0x00, 0x00});
+    Commands(kAcpi, {0x02, 0x02, 0x00, 0x04, 0x00});
+    for (size_t i = 1024; i < 65536; i++) {
+        Data(kAcpi, image[i]);
+    }
+    EXPECT_EQ(Slice(m.flash, 0, 1024), std::vector<uint8_t>(1024, 0xFF));
+    Command(kAcpi, 0x06);
+    for (size_t i = 0; i < 1024; i++) {
+        Data(kAcpi, image[i]);
+    }
+    Settle();
+    EXPECT_EQ(m.flash, image);
+    std::vector<SimTraceEntry> closes = SimEcEvents(m, SimEvProgramClose);
+    ASSERT_EQ(closes.size(), 1u); // the 0x06 pass is still open
+    EXPECT_EQ(closes[0].value, 0x400u);
+    EXPECT_EQ(closes[0].arg, 64512u);
+}
+
+// ---- the UEFI command set ------------------------------------------------------------------
+
+TEST_F(SimEc, UefiEntryQueryAndPartIdOnEveryPair) {
+    m.config.f0Reply = 0x5A;
+    m.config.partId = {0xC2, 0x20, 0x13, 0x00};
+    Start();
+    for (const Pair& p : kPairs) {
+        Commands(p, {0xDE, 0xDC, 0xF0});
+        uint8_t b = 0;
+        ASSERT_TRUE(Read(p, &b)) << p.command;
+        EXPECT_EQ(b, 0x5A);
+        Command(p, 0x04);
+        EXPECT_EQ(ReadAll(p), m.config.partId);
+        Command(p, 0xFE);
+    }
+    m.config.f0Reply = -1;
+    SimSyncConfig(m);
+    Commands(kAcpi, {0xDE, 0xDC, 0xF0});
+    uint8_t b;
+    EXPECT_FALSE(Read(kAcpi, &b));
+}
+
+TEST_F(SimEc, UefiChipEraseConfirmsOnlyTheLargeParts) {
+    for (uint32_t kb : {64u, 128u, 192u, 256u}) {
+        SimMachine local;
+        local.config.flashKb = kb;
+        local.config.flashContents = std::vector<uint8_t>(kb * 1024, 0x12);
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
+        uint8_t b = 0;
+        bool replied = Read(kAcpi, &b, 300000);
+        EXPECT_EQ(replied, kb >= 192) << kb;
+        if (replied) {
+            EXPECT_EQ(b, 0xF8);
+            // The confirmation comes when the erase is over.
+            EXPECT_GE(local.now, (uint64_t)local.config.chipEraseMicroseconds);
+        }
+        EXPECT_EQ(local.flash, std::vector<uint8_t>(kb * 1024, 0xFF));
+        SimSetCurrent(&m);
+    }
+}
+
+TEST_F(SimEc, UefiSectorEraseTakesItsAddressFromThreeParameterBytes) {
+    m.config.flashKb = 192;
+    m.config.flashContents = std::vector<uint8_t>(196608, 0x00);
+    Start();
+    // Sector 53 lies at 0x00D400: its middle address byte is the 8042's 0xD4, which on
+    // 0x60/0x64 must still reach the EC as a parameter.
+    const Pair kbc = kPairs[0];
+    Commands(kbc, {0xDE, 0xDC, 0x05, 0x00, 0xD4, 0x00});
+    Commands(kbc, {0x05, 0x02, 0xF4, 0x00}); // sector 189, the last one the updater erases
+    Settle();
+    for (uint32_t a = 0; a < 196608; a += 1024) {
+        bool erased = a == 0xD400 || a == 0x2F400;
+        EXPECT_EQ(m.flash[a], erased ? 0xFF : 0x00) << std::hex << a;
+        EXPECT_EQ(m.flash[a + 1023], erased ? 0xFF : 0x00) << std::hex << a;
+    }
+    EXPECT_EQ(SimEcEvents(m, SimEvSectorErase).size(), 2u);
+    EXPECT_TRUE(SimEcEvents(m, SimEvKbcCommand).empty());
+}
+
+TEST_F(SimEc, UefiUpdatePassOnASecondaryPair) {
+    m.config.flashKb = 192;
+    Start();
+    const Pair p = {0x6A, 0x6E};
+    std::vector<uint8_t> image = Pattern(196608, 3);
+    Commands(p, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
+    uint8_t b;
+    ASSERT_TRUE(Read(p, &b, 300000));
+    for (uint8_t block = 0; block < 3; block++) {
+        Commands(p, {0x02, 0x00, block, (uint8_t)(block == 0 ? 0x04 : 0x00), 0x00});
+        for (size_t i = block == 0 ? 1024 : 0; i < 65536; i++) {
+            Data(p, image[block * 65536 + i]);
+        }
+    }
+    Command(p, 0x06);
+    for (size_t i = 0; i < 1024; i++) {
+        Data(p, image[i]);
+    }
+    for (uint8_t block = 0; block < 3; block++) {
+        EXPECT_EQ(FlashRead(p, block), Slice(image, block * 65536, 65536)) << (int)block;
+    }
+    // Nothing but the flash protocol went over 0x62/0x66.
+    EXPECT_TRUE(SimBytesWritten(m, 0x66).empty());
+}
+
+TEST_F(SimEc, ProgrammingFollowsNorRules) {
+    Start();
+    Command(kAcpi, 0xDC);
+    Commands(kAcpi, {0x02, 0x00, 0x00, 0x00, 0x00});
+    Data(kAcpi, 0xF0);
+    Data(kAcpi, 0x3C);
+    Commands(kAcpi, {0x02, 0x00, 0x00, 0x00, 0x00});
+    Data(kAcpi, 0x0F); // 0xF0 & 0x0F
+    Data(kAcpi, 0xFF); // unchanged
+    Settle();
+    EXPECT_EQ(m.flash[0], 0x00);
+    EXPECT_EQ(m.flash[1], 0x3C);
+    Commands(kAcpi, {0x05, 0x00, 0x00, 0x00});
+    Settle();
+    EXPECT_EQ(m.flash[0], 0xFF);
+    EXPECT_EQ(m.flash[1], 0xFF);
+}
+
+TEST_F(SimEc, ProgrammingStopsAtTheEndOfItsBlock) {
+    m.config.flashKb = 128;
+    Start();
+    Commands(kAcpi, {0xDC, 0x02, 0x00, 0x00, 0xFF, 0xFE});
+    Data(kAcpi, 0x11);
+    Data(kAcpi, 0x22);
+    Data(kAcpi, 0x33);
+    Settle();
+    EXPECT_EQ(m.flash[0xFFFE], 0x11);
+    EXPECT_EQ(m.flash[0xFFFF], 0x22);
+    EXPECT_EQ(m.flash[0x10000], 0xFF);
+    ASSERT_EQ(SimEcEvents(m, SimEvDataIgnored).size(), 1u);
+    EXPECT_EQ(SimEcEvents(m, SimEvDataIgnored)[0].arg, SimIgnorePastEnd);
+}
+
+// ---- power ------------------------------------------------------------------------------------
+
+TEST_F(SimEc, PowerRequestsDecideTheFate) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<bool, uint8_t>> bytes; // (command port?, byte) on 0x62/0x66
+        bool ignorePowerOff;
+        SimFate fate;
+        uint64_t after; // microseconds from the last byte
+    } cases[] = {
+        {"off", {{true, 0x95}}, false, SimFateOff, 2000000},
+        {"dos cold boot",
+         {{true, 0x97}, {false, 0x00}, {false, 0x03}, {true, 0x95}},
+         false,
+         SimFateColdBoot,
+         2000000},
+        {"uefi cold boot",
+         {{false, 0x97}, {false, 0x00}, {false, 0x05}, {true, 0x95}},
+         false,
+         SimFateColdBoot,
+         2000000},
+        {"watchdog", {{true, 0xFC}, {true, 0x05}}, false, SimFateWatchdogReset, 5000000},
+        {"ignored", {{true, 0x95}}, true, SimFateRunning, 0},
+    };
+    for (const auto& c : cases) {
+        SimMachine local;
+        local.config.faults.ignorePowerOff = c.ignorePowerOff;
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        for (auto& [command, b] : c.bytes) {
+            command ? Command(kAcpi, b) : Data(kAcpi, b);
+        }
+        uint64_t written = local.now;
+        Settle();
+        EXPECT_EQ(local.ec.fate, c.fate) << c.name;
+        if (c.fate != SimFateRunning) {
+            // Taken 2 us after the write, then the EC's own delay.
+            EXPECT_EQ(local.ec.fateTime, written + 2 + c.after) << c.name;
+        }
+        if (c.fate == SimFateColdBoot) {
+            EXPECT_EQ(local.ec.powerOnSeconds, c.bytes[2].second) << c.name;
+        }
+        SimSetCurrent(&m);
+    }
+}
+
+// ---- the 8042
+// ------------------------------------------------------------------------------------
+
+TEST_F(SimEc, KeyboardAndAuxiliaryDeviceAcknowledge) {
+    Start();
+    const Pair kbc = kPairs[0];
+    uint8_t b = 0;
+    Data(kbc, 0xF5);
+    ASSERT_TRUE(Read(kbc, &b));
+    EXPECT_EQ(b, 0xFA);
+    EXPECT_FALSE(m.ec.keyboardScanning);
+    Command(kbc, 0xD4);
+    Data(kbc, 0xF5);
+    for (int i = 0; i < 5 && (PortRead8(0x64) & 1) == 0; i++) {
+    }
+    EXPECT_EQ(PortRead8(0x64) & 0x21, 0x21); // OBF, from the auxiliary device
+    EXPECT_EQ(PortRead8(0x60), 0xFA);
+    EXPECT_FALSE(m.ec.auxReporting);
+    // With its interface disabled the keyboard cannot answer.
+    Command(kbc, 0xAD);
+    Data(kbc, 0xF4);
+    EXPECT_FALSE(Read(kbc, &b));
+    Command(kbc, 0xAE);
+    Data(kbc, 0xF4);
+    EXPECT_TRUE(Read(kbc, &b));
+    EXPECT_TRUE(m.ec.keyboardScanning);
+    // Answers switched off.
+    m.config.faults.keyboardSilent = true;
+    m.config.faults.auxSilent = true;
+    SimSyncConfig(m);
+    Data(kbc, 0xF5);
+    EXPECT_FALSE(Read(kbc, &b));
+    Command(kbc, 0xD4);
+    Data(kbc, 0xF5);
+    EXPECT_FALSE(Read(kbc, &b));
+}
+
+// ---- host interface timing
+// -------------------------------------------------------------------------
+
+TEST_F(SimEc, InputBufferLatencyInPollsAndMicroseconds) {
+    m.config.ibfLatencyPolls = 3;
+    m.config.ibfLatencyMicroseconds = 1000;
+    Start();
+    PortWrite8(0x66, 0x92);
+    EXPECT_EQ(PortRead8(0x66) & 2, 2);
+    EXPECT_EQ(PortRead8(0x66) & 2, 2);
+    EXPECT_EQ(PortRead8(0x66) & 3, 1); // taken at the third poll, reply at once
+    m.config.ibfLatencyPolls = 0;
+    m.config.ibfLatencyMicroseconds = 50;
+    SimSyncConfig(m);
+    PortWrite8(0x66, 0x93);
+    EXPECT_EQ(PortRead8(0x66) & 2, 2);
+    StallMicroseconds(50);
+    EXPECT_EQ(PortRead8(0x66) & 2, 0);
+}
+
+TEST_F(SimEc, WritingWhileInputBufferFullLosesTheEarlierByte) {
+    Start();
+    PortWrite8(0x66, 0x92);
+    PortWrite8(0x66, 0x93); // no status poll between: 0x92 is overwritten
+    std::vector<uint8_t> reply = ReadAll(kAcpi);
+    EXPECT_EQ(std::string(reply.begin(), reply.end()), "02.07$");
+    ASSERT_EQ(SimEcEvents(m, SimEvOverrun).size(), 1u);
+    EXPECT_EQ(SimEcEvents(m, SimEvOverrun)[0].value, 0x92u);
+}
+
+TEST_F(SimEc, OutputLatencyDelaysEachReplyByte) {
+    m.config.obfLatencyPolls = 4;
+    Start();
+    Command(kAcpi, 0x92);
+    int polls = 0;
+    while ((PortRead8(0x66) & 1) == 0 && polls < 100) {
+        polls++;
+    }
+    // The first read has the command taken; the fourth after it shows OBF.
+    EXPECT_EQ(polls, 4);
+}
+
+TEST_F(SimEc, EcTakesNothingWhileErasing) {
+    m.config.chipEraseMicroseconds = 10000;
+    Start();
+    Commands(kAcpi, {0xDC, 0x01, 0xD8, 0x00, 0x00, 0x00});
+    uint64_t start = m.now;
+    Command(kAcpi, 0x02);
+    EXPECT_FALSE(WaitInputEmpty(kAcpi, 100));
+    DelayMilliseconds(10);
+    EXPECT_TRUE(WaitInputEmpty(kAcpi, 1));
+    EXPECT_GE(m.now - start, 10000u);
+}
+
+// ---- faults
+// ------------------------------------------------------------------------------------------
+
+TEST_F(SimEc, EcAbsentReadsAllOnesAndLeavesThe8042) {
+    m.config.faults.ecAbsent = true;
+    Start();
+    for (uint16_t port : {0x62, 0x66, 0x68, 0x6C, 0x6A, 0x6E}) {
+        EXPECT_EQ(PortRead8(port), 0xFF) << port;
+    }
+    PortWrite8(0x66, 0x92);
+    EXPECT_EQ(PortRead8(0x62), 0xFF);
+    uint8_t b;
+    Data(kPairs[0], 0xF5);
+    ASSERT_TRUE(Read(kPairs[0], &b));
+    EXPECT_EQ(b, 0xFA);
+    Command(kPairs[0], 0x92); // no EC behind 0x64 either
+    EXPECT_FALSE(Read(kPairs[0], &b));
+}
+
+TEST_F(SimEc, InputBufferStuckTakesNothing) {
+    m.config.faults.ibfStuck = true;
+    Start();
+    EXPECT_EQ(PortRead8(0x66) & 2, 2);
+    PortWrite8(0x66, 0x92);
+    EXPECT_FALSE(WaitInputEmpty(kAcpi, 10000));
+    EXPECT_EQ(PortRead8(0x66) & 1, 0);
+    EXPECT_TRUE(SimEcEvents(m, SimEvIdentity).empty());
+    EXPECT_EQ(PortRead8(0x64) & 2, 0); // the 8042 has its own knob
+    m.config.faults.kbcIbfStuck = true;
+    SimSyncConfig(m);
+    EXPECT_EQ(PortRead8(0x64) & 2, 2);
+}
+
+TEST_F(SimEc, OutputBufferNeverFullStillHoldsTheByte) {
+    m.config.faults.obfNever = true;
+    Start();
+    Command(kAcpi, 0x80);
+    Data(kAcpi, 0xDE);
+    uint8_t b = 0;
+    EXPECT_FALSE(Read(kAcpi, &b, 100000));
+    EXPECT_EQ(b, 0x87);
+}
+
+TEST_F(SimEc, StopsTakingBytesAfterTheConfiguredCount) {
+    m.config.faults.stopAfterDataBytes = 1000;
+    Start();
+    Commands(kAcpi, {0xDC, 0x02, 0x02, 0x00, 0x00, 0x00});
+    for (int i = 0; i < 1000; i++) {
+        Data(kAcpi, 0x00);
+    }
+    Data(kAcpi, 0x00);
+    EXPECT_FALSE(WaitInputEmpty(kAcpi, 30001));
+    EXPECT_EQ(m.flash[999], 0x00);
+    EXPECT_EQ(m.flash[1000], 0xFF);
+    ASSERT_EQ(SimEcEvents(m, SimEvStoppedTaking).size(), 1u);
+}
+
+TEST_F(SimEc, FlippedBitAtOneAddress) {
+    m.config.faults.flipBitAddress = 0x1234;
+    m.config.faults.flipBitMask = 0x10;
+    m.config.faults.flipBitTimes = 1;
+    Start();
+    for (int pass = 0; pass < 2; pass++) {
+        Commands(kAcpi, {0xDC, 0x01, 0xD8, 0x00, 0x00, 0x00});
+        Commands(kAcpi, {0x02, 0x02, 0x00, 0x12, 0x30});
+        for (int i = 0; i < 8; i++) {
+            Data(kAcpi, 0xA5);
+        }
+        Settle();
+        // The first programming of 0x1234 gets bit 4 flipped (0xA5 ^ 0x10 = 0xB5, AND 0xFF);
+        // the second one is right.
+        EXPECT_EQ(m.flash[0x1234], pass == 0 ? 0xB5 : 0xA5) << pass;
+        EXPECT_EQ(m.flash[0x1233], 0xA5);
+        EXPECT_EQ(m.flash[0x1235], 0xA5);
+    }
+}
+
+TEST_F(SimEc, EraseThatDoesNothing) {
+    m.config.flashKb = 192;
+    m.config.flashContents = std::vector<uint8_t>(196608, 0x55);
+    m.config.faults.eraseNoop = true;
+    Start();
+    Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
+    uint8_t b;
+    EXPECT_TRUE(Read(kAcpi, &b, 300000)); // it still says it is done
+    Commands(kAcpi, {0x05, 0x00, 0x04, 0x00});
+    Settle();
+    EXPECT_EQ(m.flash, m.config.flashContents);
+}
+
+TEST_F(SimEc, EraseConfirmationMissingOrLate) {
+    const struct {
+        bool noF8;
+        uint32_t after;
+        int replyWithin; // polls; -1: never
+    } cases[] = {{true, 0, -1}, {false, 250000, 250000}};
+    for (const auto& c : cases) {
+        SimMachine local;
+        local.config.flashKb = 256;
+        local.config.faults.noF8 = c.noF8;
+        local.config.faults.f8AfterPolls = c.after;
+        local.config.chipEraseMicroseconds = 0;
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
+        uint8_t b = 0;
+        if (c.replyWithin < 0) {
+            EXPECT_FALSE(Read(kAcpi, &b, 4 * 300000));
+        } else {
+            EXPECT_FALSE(Read(kAcpi, &b, c.replyWithin - 10));
+            EXPECT_TRUE(Read(kAcpi, &b, 20));
+            EXPECT_EQ(b, 0xF8);
+        }
+        SimSetCurrent(&m);
+    }
+}
+
+} // namespace
