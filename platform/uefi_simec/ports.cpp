@@ -1,0 +1,255 @@
+// The port functions of tarvik64-simec.efi: the same program as tarvik64.efi, with the EC model
+// (sim/model) linked in and answering every port the EC decodes. Other ports are the machine's
+// own. The model's knobs and flash come from the state file on the first volume at the first
+// port access and go back to it when the program returns (the image's entry runs the program's
+// entry and then saves) or when the EC switches the machine off or restarts it (the file is
+// saved, then the machine is really powered off or reset, so the program stops as it would on a
+// notebook).
+#include "platform/port.h"
+#include "platform/uefi_console.h"
+#include "platform/uefi_file.h"
+#include "platform/uefi_simec/simec_file.h"
+#include "platform/uefi_system.h"
+
+namespace {
+
+// The real machine's ports, for everything the model does not decode and for ending the run.
+uint8_t HardwareIn8(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+void HardwareOut8(uint16_t port, uint8_t value) {
+    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+void HardwareOut16(uint16_t port, uint16_t value) {
+    asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port));
+}
+void HardwareOut32(uint16_t port, uint32_t value) {
+    asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+// How a QEMU q35 machine is switched off (ACPI PM1a control: sleep type S5 with SLP_EN) and
+// hard-reset (the reset control register).
+enum : uint16_t {
+    kAcpiPm1aControl = 0x604,
+    kSleepS5Enable = 0x2000,
+    kResetControl = 0xCF9,
+};
+enum : uint8_t { kHardReset = 0x06 };
+
+uint64_t ReadTsc() {
+    uint32_t low, high;
+    asm volatile("rdtsc" : "=a"(low), "=d"(high));
+    return ((uint64_t)high << 32) | low;
+}
+
+enum : uint32_t {
+    kMaxFileBytes =
+        sizeof(SimecFileHeader) + sizeof(SimEcConfig) + kSimFlashMax + kSimecLogCapacity,
+    kCalibrationMicroseconds = 2000,
+};
+
+struct SimecState {
+    bool loaded;  // the first access happened (whether or not a usable file was there)
+    bool present; // a usable state file: the model answers
+    uint64_t tscStart;
+    uint64_t tscPerMicrosecond;
+    uint64_t now; // model time in microseconds; each access counts at least one
+    SimEc ec;
+};
+
+SimecState state;
+// The file's image in memory: header, knobs, flash, log.
+alignas(8) uint8_t fileImage[kMaxFileBytes];
+
+SimecFileHeader* Header() {
+    return reinterpret_cast<SimecFileHeader*>(fileImage);
+}
+SimEcConfig* StoredConfig() {
+    return reinterpret_cast<SimEcConfig*>(fileImage + sizeof(SimecFileHeader));
+}
+uint8_t* Flash() {
+    return fileImage + sizeof(SimecFileHeader) + sizeof(SimEcConfig);
+}
+uint8_t* Log() {
+    return Flash() + Header()->flashBytes;
+}
+
+UefiFile* OpenStateFile(uint64_t mode) {
+    UefiFileSystem* fileSystem = nullptr;
+    UefiFile* root = nullptr;
+    UefiFile* file = nullptr;
+    if (UefiLocateFileSystem(&fileSystem) != EFI_SUCCESS ||
+        UefiOpenVolume(fileSystem, &root) != EFI_SUCCESS) {
+        return nullptr;
+    }
+    if (UefiFileOpen(root, &file, TARVIK_SIMEC_FILE_NAME, mode, 0) != EFI_SUCCESS) {
+        file = nullptr;
+    }
+    UefiFileClose(root);
+    return file;
+}
+
+bool Valid(const SimecFileHeader& h, uint64_t size) {
+    return size >= sizeof h && SimecMagicMatches(h.magic) && h.version == kSimecVersion &&
+           h.headerBytes == sizeof(SimecFileHeader) && h.configBytes == sizeof(SimEcConfig) &&
+           (h.flashBytes == 1 * kSimFlashBlock || h.flashBytes == 2 * kSimFlashBlock ||
+            h.flashBytes == 3 * kSimFlashBlock || h.flashBytes == 4 * kSimFlashBlock) &&
+           size >= (uint64_t)h.headerBytes + h.configBytes + h.flashBytes;
+}
+
+void Load() {
+    state.loaded = true;
+    uint64_t t0 = ReadTsc();
+    UefiStall(kCalibrationMicroseconds);
+    uint64_t ticks = (ReadTsc() - t0) / kCalibrationMicroseconds;
+    state.tscPerMicrosecond = ticks == 0 ? 1 : ticks;
+
+    UefiFile* file = OpenStateFile(EFI_FILE_MODE_READ);
+    if (file == nullptr) {
+        return; // no model: the EC's ports read as nothing answers (0xFF)
+    }
+    uint64_t size = sizeof fileImage;
+    UefiStatus status = UefiFileRead(file, &size, fileImage);
+    UefiFileClose(file);
+    if (status != EFI_SUCCESS || !Valid(*Header(), size)) {
+        return;
+    }
+    SimecFileHeader* h = Header();
+    if (h->logBytes > kSimecLogCapacity ||
+        size < (uint64_t)h->headerBytes + h->configBytes + h->flashBytes + h->logBytes) {
+        h->logBytes = 0;
+    }
+    h->boots++;
+    h->fate = SimFateRunning;
+    h->fateReached = 0;
+    state.ec.config = *StoredConfig();
+    state.ec.sink = nullptr;
+    state.ec.sinkContext = nullptr;
+    SimEcPowerOn(&state.ec, Flash(), h->flashBytes);
+    state.now = h->microseconds;
+    state.tscStart = ReadTsc();
+    state.present = true;
+}
+
+void Save() {
+    if (!state.present) {
+        return;
+    }
+    SimecFileHeader* h = Header();
+    h->fate = state.ec.fate;
+    h->powerOnSeconds = state.ec.powerOnSeconds;
+    h->microseconds = state.now;
+    UefiFile* file = OpenStateFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+    if (file == nullptr) {
+        UefiConOutputString(u"tarvik64-simec: cannot write \\SIMEC.BIN\r\n");
+        return;
+    }
+    uint64_t size = (uint64_t)h->headerBytes + h->configBytes + h->flashBytes + h->logBytes;
+    if (UefiFileSetPosition(file, 0) != EFI_SUCCESS ||
+        UefiFileWrite(file, &size, fileImage) != EFI_SUCCESS) {
+        UefiConOutputString(u"tarvik64-simec: cannot write \\SIMEC.BIN\r\n");
+    }
+    UefiFileClose(file);
+}
+
+// The model's clock: wall time since the file was loaded, and at least one microsecond per
+// access, as the simulated notebook counts a port access.
+uint64_t Tick() {
+    uint64_t elapsed = (ReadTsc() - state.tscStart) / state.tscPerMicrosecond;
+    uint64_t wall = Header()->microseconds + elapsed;
+    state.now = wall > state.now ? wall : state.now + 1;
+    return state.now;
+}
+
+void LogWrite(uint16_t port, uint8_t value) {
+    static const uint16_t kData[kSimEcInterfaces] = {0x60, 0x62, 0x68, 0x6A};
+    static const uint16_t kCommand[kSimEcInterfaces] = {0x64, 0x66, 0x6C, 0x6E};
+    SimecFileHeader* h = Header();
+    for (int i = 0; i < kSimEcInterfaces; i++) {
+        if (port == kData[i] || port == kCommand[i]) {
+            if (h->logBytes + 2 > kSimecLogCapacity) {
+                h->logDropped++;
+                return;
+            }
+            Log()[h->logBytes] = (uint8_t)((i << 1) | (port == kCommand[i] ? 1 : 0));
+            Log()[h->logBytes + 1] = value;
+            h->logBytes += 2;
+            return;
+        }
+    }
+}
+
+// The machine goes off, or restarts, when the EC's power request falls due: the state is saved
+// first, then the machine itself is switched off or reset.
+void TakeFateIfDue() {
+    if (state.ec.fate == SimFateRunning || state.now < state.ec.fateTime) {
+        return;
+    }
+    Header()->fateReached = 1;
+    Save();
+    if (state.ec.fate == SimFateOff) {
+        HardwareOut16(kAcpiPm1aControl, kSleepS5Enable);
+    }
+    HardwareOut8(kResetControl, kHardReset);
+    for (;;) {
+        asm volatile("hlt");
+    }
+}
+
+bool Modelled(uint16_t port) {
+    if (!state.loaded) {
+        Load();
+    }
+    return SimEcDecodes(port);
+}
+
+} // namespace
+
+uint8_t PortRead8(uint16_t port) {
+    if (!Modelled(port)) {
+        return HardwareIn8(port);
+    }
+    if (!state.present) {
+        return 0xFF;
+    }
+    uint8_t value = SimEcRead(&state.ec, port, Tick());
+    TakeFateIfDue();
+    return value;
+}
+
+void PortWrite8(uint16_t port, uint8_t value) {
+    if (!Modelled(port)) {
+        HardwareOut8(port, value);
+        return;
+    }
+    if (!state.present) {
+        return;
+    }
+    LogWrite(port, value);
+    SimEcWrite(&state.ec, port, value, Tick());
+    TakeFateIfDue();
+}
+
+// The EC takes bytes only; wider accesses are the machine's (the PCI configuration ports).
+void PortWrite16(uint16_t port, uint16_t value) {
+    HardwareOut16(port, value);
+}
+
+void PortWrite32(uint16_t port, uint32_t value) {
+    HardwareOut32(port, value);
+}
+
+// The image's entry in this build: the ordinary entry, then the state back to its file.
+extern "C" uint64_t efi_main(void* imageHandle, void* systemTable);
+
+extern "C" uint64_t SimecEntry(void* imageHandle, void* systemTable) {
+    uint64_t status = efi_main(imageHandle, systemTable);
+    if (state.present) {
+        // A power request that the program outlived is saved as pending (fateReached 0).
+        Tick();
+        Save();
+    }
+    return status;
+}
