@@ -23,7 +23,7 @@ void DosBench::WriteFile(const std::string& name, const std::vector<uint8_t>& by
 
 std::string DosBench::TextAt(int column, int row) const {
     std::string text;
-    for (int c = column; c <= 80; c++) {
+    for (int c = column; c <= 79; c++) {
         text += SimCp437ToUtf8(SimDosCharAt(m, c, row));
     }
     while (!text.empty() && text.back() == ' ') {

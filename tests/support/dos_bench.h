@@ -20,7 +20,7 @@ struct DosBench {
 
     // The message line from column 4, blanks at its end removed.
     std::string Message() const;
-    // Columns `column` to 80 of a row, blanks at its end removed.
+    // Columns `column` to 79 of a row (inside the frame), blanks at its end removed.
     std::string TextAt(int column, int row) const;
 
     SimMachine m;
