@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +77,7 @@ void SyncEcConfig(SimMachine& m) {
     std::vector<uint8_t> part = c.partId.empty() ? SimDefaultPartId(c.flashKb) : c.partId;
     e.partIdLength =
         (uint8_t)(part.size() < (size_t)kSimEcPartIdMax ? part.size() : (size_t)kSimEcPartIdMax);
-    std::memcpy(e.partId, part.data(), e.partIdLength);
+    std::copy(part.begin(), part.begin() + e.partIdLength, e.partId);
     e.sizeNibble = (uint8_t)(c.sizeNibble >= 0 ? (c.sizeNibble & 0x0F) : SizeNibble(c.flashKb));
     e.ibfLatencyPolls = c.ibfLatencyPolls;
     e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
@@ -174,7 +175,11 @@ int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context) {
     }
     m.host->inRun = false;
     CloseLeftovers(m);
-    // A power request that the program outlived still takes effect.
+    // The machine runs on after the program: the EC takes what it was last sent, and a
+    // power request that the program outlived still takes effect.
+    if (m.run.end == SimEndReturned) {
+        SimEcAdvance(&m.ec, m.now + 1000);
+    }
     if (m.ec.fate != SimFateRunning && !m.fateReached) {
         TakeFate(m);
     }
@@ -263,7 +268,8 @@ void SimPowerOn(SimMachine& m) {
     m.flash.assign((size_t)kb * 1024, 0xFF);
     size_t n = m.config.flashContents.size() < m.flash.size() ? m.config.flashContents.size()
                                                               : m.flash.size();
-    std::memcpy(m.flash.data(), m.config.flashContents.data(), n);
+    std::copy(m.config.flashContents.begin(), m.config.flashContents.begin() + (long)n,
+              m.flash.begin());
     StartMachine(m);
 }
 

@@ -1,0 +1,616 @@
+// The simulated notebook around the EC: virtual time and the run's end, the keyboard script,
+// the DOS screen, files, memory and the UEFI volumes of the hosted platform.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/delay.h"
+#include "platform/dos_clock.h"
+#include "platform/dos_console.h"
+#include "platform/dos_exec.h"
+#include "platform/dos_file.h"
+#include "platform/dos_memory.h"
+#include "platform/port.h"
+#include "platform/uefi_console.h"
+#include "platform/uefi_file.h"
+#include "platform/uefi_system.h"
+#include "support/run_program.h"
+
+namespace {
+
+// Runs a lambda as the program of one run.
+template <typename F> int RunAs(SimMachine& m, F f) {
+    return SimRunCustom(
+        m, [](void* context) { return (*static_cast<F*>(context))(); }, &f);
+}
+
+// ---- virtual time and the end of a run -------------------------------------------------------
+
+TEST(SimMachine, PortAccessesAndDelaysAdvanceTheClock) {
+    SimMachine m;
+    m.config.portAccessMicroseconds = 3;
+    m.config.startDate = {2016, 2, 28, 23, 59, 59};
+    DosDateTime dos = {};
+    UefiTime uefi = {};
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  PortRead8(0x66);
+                  PortWrite8(0x80, 0x12);
+                  DelayMilliseconds(2);
+                  StallMicroseconds(5);
+                  UefiStall(1000000);
+                  DosGetDateTime(&dos);
+                  UefiGetTime(&uefi);
+                  return 0;
+              }));
+    EXPECT_EQ(m.now, 6u + 2000 + 5 + 1000000);
+    // 2016 is a leap year: one second past midnight on the 29th.
+    EXPECT_EQ(dos.year, 2016);
+    EXPECT_EQ(dos.month, 2);
+    EXPECT_EQ(dos.day, 29);
+    EXPECT_EQ(dos.hour, 0);
+    EXPECT_EQ(dos.minute, 0);
+    EXPECT_EQ(dos.second, 0);
+    EXPECT_EQ(uefi.day, 29);
+    EXPECT_EQ(uefi.second, 0);
+    m.config.faults.getTimeFails = true;
+    UefiStatus status = EFI_SUCCESS;
+    RunAs(m, [&] {
+        status = UefiGetTime(&uefi);
+        return 0;
+    });
+    EXPECT_EQ(status, EFI_DEVICE_ERROR);
+}
+
+TEST(SimMachine, RunsEndWithinTheirBudgets) {
+    SimMachine m;
+    m.config.maxPortAccesses = 5000;
+    EXPECT_EQ(kSimNoExitCode, RunAs(m, [] {
+                  while (true) {
+                      PortRead8(0x66);
+                  }
+                  return 0;
+              }));
+    EXPECT_EQ(m.run.end, SimEndPortBudget);
+    EXPECT_EQ(m.run.portAccesses, 5001u);
+
+    m.config.maxVirtualMicroseconds = 10000000;
+    EXPECT_EQ(kSimNoExitCode, RunAs(m, [] {
+                  while (true) {
+                      DelayMilliseconds(1000);
+                  }
+                  return 0;
+              }));
+    EXPECT_EQ(m.run.end, SimEndTimeBudget);
+    EXPECT_EQ(m.now - m.run.startTime, 10000000u);
+    // A run that returns answers its code.
+    EXPECT_EQ(7, RunAs(m, [] { return 7; }));
+    EXPECT_EQ(m.run.end, SimEndReturned);
+}
+
+// The shutdown request on the ACPI EC ports, as both updaters send it.
+void PowerOffRequest() {
+    for (int i = 0; i < 100 && (PortRead8(0x66) & 2) != 0; i++) {
+    }
+    PortWrite8(0x66, 0x95);
+}
+
+TEST(SimMachine, MachineGoesOffUnderTheProgram) {
+    SimMachine m;
+    m.config.flashContents = {0x12, 0x34};
+    int after = 0;
+    EXPECT_EQ(kSimNoExitCode, RunAs(m, [&] {
+                  PowerOffRequest();
+                  for (after = 0; after < 10; after++) {
+                      UefiStall(1000000);
+                  }
+                  return 0;
+              }));
+    EXPECT_EQ(m.run.end, SimEndMachineOff);
+    EXPECT_EQ(m.ec.fate, SimFateOff);
+    EXPECT_TRUE(m.fateReached);
+    EXPECT_EQ(after, 2); // off 2 s after the request, during the third stall
+    EXPECT_EQ(m.now, m.ec.fateTime);
+
+    // The next run boots the machine again; the flash survives.
+    uint64_t off = m.now;
+    EXPECT_EQ(0, RunAs(m, [] { return 0; }));
+    EXPECT_EQ(m.boots, 2u);
+    EXPECT_EQ(m.ec.fate, SimFateRunning);
+    EXPECT_GE(m.now, off);
+    EXPECT_EQ(m.flash[0], 0x12);
+}
+
+TEST(SimMachine, FateAfterTheProgramReturnedStillTakesEffect) {
+    SimMachine m;
+    EXPECT_EQ(3, RunAs(m, [] {
+                  PowerOffRequest();
+                  return 3;
+              }));
+    EXPECT_EQ(m.run.end, SimEndReturned);
+    EXPECT_TRUE(m.fateReached);
+    EXPECT_EQ(m.ec.fate, SimFateOff);
+    m.config.faults.ignorePowerOff = true;
+    EXPECT_EQ(0, RunAs(m, [] {
+                  PowerOffRequest();
+                  UefiStall(10000000);
+                  return 0;
+              }));
+    EXPECT_EQ(m.ec.fate, SimFateRunning);
+}
+
+// ---- keyboard script ----------------------------------------------------------------------------
+
+TEST(SimMachine, DosKeysCarryTheirScanCodes) {
+    const struct {
+        char typed;
+        uint16_t key;
+    } cases[] = {{'y', 0x1579},  {'Y', 0x1559},    {'\x19', 0x1519}, {'n', 0x316E},
+                 {'\r', 0x1C0D}, {'\x1b', 0x011B}, {'1', 0x0231},    {'m', 0x326D}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SimDosKeyFor(c.typed), c.key) << (int)c.typed;
+    }
+    SimMachine m;
+    m.config.keys = "yN";
+    std::vector<uint16_t> keys;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  for (int i = 0; i < 3; i++) {
+                      keys.push_back(DosReadKey());
+                  }
+                  return 0;
+              }));
+    EXPECT_EQ(keys, (std::vector<uint16_t>{0x1579, 0x314E, 0x011B}));
+    EXPECT_TRUE(m.keysRanDry);
+}
+
+TEST(SimMachine, ReadingKeysPastTheScriptEndsTheRun) {
+    SimMachine m;
+    m.config.maxDryKeyReads = 3;
+    int reads = 0;
+    EXPECT_EQ(kSimNoExitCode, RunAs(m, [&] {
+                  while (DosReadKey() == 0x011B) {
+                      reads++;
+                  }
+                  return 0;
+              }));
+    EXPECT_EQ(m.run.end, SimEndKeysDry);
+    EXPECT_EQ(reads, 3);
+}
+
+TEST(SimMachine, DosKeyReadThatCouldNeverEndIsAHang) {
+    const struct {
+        const char* name;
+        uint8_t port;
+        uint8_t value;
+    } cases[] = {
+        {"IRQ1 masked", 0x21, 0xBA}, {"interface off", 0x64, 0xAD}, {"scan off", 0x60, 0xF5}};
+    for (const auto& c : cases) {
+        SimMachine m;
+        m.config.keys = "y";
+        EXPECT_EQ(kSimNoExitCode, RunAs(m,
+                                        [&] {
+                                            PortWrite8(c.port, c.value);
+                                            UefiStall(100);
+                                            PortRead8(0x60);
+                                            return (int)DosReadKey();
+                                        }))
+            << c.name;
+        EXPECT_EQ(m.run.end, SimEndHang) << c.name;
+    }
+}
+
+TEST(SimMachine, UefiKeysAreUnicode) {
+    SimMachine m;
+    m.config.keys = "y\r\x1b";
+    std::vector<std::pair<char16_t, uint16_t>> keys;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  for (int i = 0; i < 4; i++) {
+                      char16_t c;
+                      uint16_t scan;
+                      UefiConReadKey(&c, &scan);
+                      keys.push_back({c, scan});
+                  }
+                  return 0;
+              }));
+    std::vector<std::pair<char16_t, uint16_t>> expected = {
+        {u'y', 0}, {u'\r', 0}, {0, 0x17}, {0, 0x17}};
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(m.keysRanDry);
+}
+
+// ---- screens
+// ----------------------------------------------------------------------------------------
+
+TEST(SimMachine, DosScreenWrapsScrollsAndKeepsAttributes) {
+    SimMachine m;
+    EXPECT_EQ(0, RunAs(m, [] {
+                  DosConsoleSetBackground(1);
+                  DosConsoleSetTextColor(14);
+                  DosConsoleGotoXY(1, 24);
+                  DosConsoleWrite(std::string(80, 'A').c_str());
+                  return DosConsoleRow() == 25 && DosConsoleColumn() == 1 ? 0 : 1;
+              }));
+    EXPECT_EQ(DosRow(m, 24), std::string(80, 'A'));
+    EXPECT_EQ(DosAttributeAt(m, 80, 24), 0x1E);
+    EXPECT_EQ(0, RunAs(m, [] {
+                  DosConsoleGotoXY(79, 25);
+                  DosConsoleWrite("\xC9\xBB!"); // the third character wraps and scrolls
+                  DosSetCursorType(0x2B, 0x0C);
+                  return 0;
+              }));
+    EXPECT_EQ(DosRow(m, 23), std::string(80, 'A'));
+    EXPECT_EQ(DosTextAt(m, 79, 24, 2), "\xC9\xBB");
+    EXPECT_EQ(SimDosRowText(m, 24).substr(SimDosRowText(m, 24).size() - 6), "╔╗");
+    EXPECT_EQ(DosTextAt(m, 1, 25, 2), "! ");
+    EXPECT_EQ(m.dosCursorStart, 0x2B);
+}
+
+TEST(SimMachine, DosStandardOutputIsCapturedAndShown) {
+    SimMachine m;
+    EXPECT_EQ(0, RunAs(m, [] {
+                  DosStdoutWrite("Usage\r\n  line");
+                  return 0;
+              }));
+    EXPECT_EQ(m.dosStdout, "Usage\r\n  line");
+    EXPECT_EQ(DosTextAt(m, 1, 1, 5), "Usage");
+    EXPECT_EQ(DosTextAt(m, 1, 2, 6), "  line");
+    m.config.dosStdoutRedirected = true;
+    EXPECT_EQ(0, RunAs(m, [] {
+                  DosStdoutWrite("hidden");
+                  return 0;
+              }));
+    EXPECT_EQ(DosTextAt(m, 7, 2, 6), "      ");
+}
+
+TEST(SimMachine, UefiConsoleKeepsTranscriptAttributesAndPositions) {
+    SimMachine m;
+    EXPECT_EQ(0, RunAs(m, [] {
+                  UefiConClearScreen();
+                  UefiConSetAttribute(0x3F);
+                  UefiConOutputString(u"KX27M");
+                  UefiConSetAttribute(0x0F);
+                  UefiConOutputString(u"\r\nnext");
+                  UefiConSetCursorPosition(17, 23);
+                  UefiPrint(u"Down %d", 5);
+                  UefiConSetCursorPosition(80, 0); // off the screen: ignored
+                  UefiConOutputString(u"!");
+                  return 0;
+              }));
+    EXPECT_EQ(UefiText(m), "KX27M\r\nnextDown 5!");
+    EXPECT_EQ(UefiRow(m, 0).substr(0, 5), "KX27M");
+    EXPECT_EQ(UefiRow(m, 1).substr(0, 4), "next");
+    EXPECT_EQ(UefiRow(m, 23).substr(17, 7), "Down 5!");
+    ASSERT_EQ(m.uefiOutput.size(), 5u);
+    EXPECT_TRUE(m.uefiOutput[0].cleared);
+    EXPECT_EQ(m.uefiOutput[1].attribute, 0x3F);
+    EXPECT_EQ(m.uefiOutput[3].column, 17u);
+    EXPECT_EQ(m.uefiOutput[3].row, 23u);
+    EXPECT_EQ(m.uefiAttributes[0], 0x3F);
+}
+
+// ---- ports around the EC
+// ---------------------------------------------------------------------------
+
+TEST(SimMachine, PciInterruptMasksAndUnconnectedPorts) {
+    SimMachine m;
+    uint8_t masks[2] = {};
+    uint8_t unconnected = 0;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  PortWrite32(0xCF8, 0x8000F880);
+                  PortWrite32(0xCFC, 0xFFFF0000);
+                  PortWrite32(0xCF8, 0x8000F884);
+                  PortWrite16(0xCFC, 0x3321);
+                  PortWrite8(0x21, (uint8_t)(PortRead8(0x21) | 0x02));
+                  masks[0] = PortRead8(0x21);
+                  masks[1] = PortRead8(0xA1);
+                  unconnected = PortRead8(0x2E);
+                  for (int i = 0; i < 1000; i++) {
+                      PortRead8(0x66);
+                  }
+                  return 0;
+              }));
+    ASSERT_EQ(m.pciWrites.size(), 2u);
+    EXPECT_EQ(m.pciWrites[0].address, 0x8000F880u);
+    EXPECT_EQ(m.pciWrites[0].value, 0xFFFF0000u);
+    EXPECT_EQ(m.pciWrites[1].address, 0x8000F884u);
+    EXPECT_EQ(m.pciWrites[1].value, 0x3321u);
+    EXPECT_EQ(m.pciWrites[1].width, 16);
+    EXPECT_EQ(masks[0], 0xBA);
+    EXPECT_EQ(masks[1], 0x8F);
+    EXPECT_EQ(unconnected, 0xFF);
+    // A thousand identical status reads are one trace entry.
+    EXPECT_EQ(SimReadCount(m, 0x66), 1000u);
+    EXPECT_EQ(m.trace.back().count, 1000u);
+}
+
+// ---- DOS files and memory
+// ------------------------------------------------------------------------------
+
+TEST(SimMachine, DosFilesInTheCurrentDirectory) {
+    TempDir dir;
+    dir.Write("new.bin", std::vector<uint8_t>{1, 2, 3, 4, 5});
+    SimMachine m;
+    m.config.volumes.push_back({dir.path, {}});
+    std::vector<uint8_t> got;
+    uint32_t length = 0;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  int16_t in = DosFileOpenRead("NEW.BIN"); // FAT names ignore case
+                  FarSegment seg = DosAllocateBlock(65536);
+                  if (in < 0 || seg == 0 || !DosFileLength(in, &length)) {
+                      return 1;
+                  }
+                  int32_t n = DosFileReadFar(in, seg, 0xFFF0, 16);
+                  for (int i = 0; i < n; i++) {
+                      got.push_back(FarRead8(seg, (uint16_t)(0xFFF0 + i)));
+                  }
+                  DosFileClose(in);
+                  int16_t out = DosFileCreate("ECRom.bin");
+                  FarFill(seg, 0, 0xAB, 65536);
+                  if (out < 0 || DosFileWriteFar(out, seg, 0, 32768) != 32768) {
+                      return 2;
+                  }
+                  DosFileClose(out);
+                  out = DosFileCreate("ECROM.BIN"); // truncates the same file
+                  DosFileWriteFar(out, seg, 0, 10);
+                  DosFileClose(out);
+                  DosFreeBlock(seg);
+                  return DosFileOpenRead("MISSING.BIN") < 0 ? 0 : 3;
+              }));
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(dir.Read("ECRom.bin"), std::vector<uint8_t>(10, 0xAB));
+    EXPECT_EQ(m.run.filesLeftOpen, 0u);
+    EXPECT_EQ(m.run.blocksLeftAllocated, 0u);
+}
+
+TEST(SimMachine, DosMemoryLimitsAndFaults) {
+    SimMachine m;
+    m.config.dosFreeMemoryBytes = 3 * 32768;
+    m.config.failAllocationAt = 2;
+    std::vector<FarSegment> segments;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  for (int i = 0; i < 5; i++) {
+                      segments.push_back(DosAllocateBlock(32768));
+                  }
+                  return 0;
+              }));
+    // The second is refused by the knob, the fifth by the memory left; blocks do not overlap.
+    ASSERT_EQ(segments.size(), 5u);
+    EXPECT_NE(segments[0], 0);
+    EXPECT_EQ(segments[1], 0);
+    EXPECT_NE(segments[2], 0);
+    EXPECT_NE(segments[3], 0);
+    EXPECT_EQ(segments[4], 0);
+    EXPECT_GE(segments[2], segments[0] + 0x800);
+    EXPECT_EQ(m.run.blocksLeftAllocated, 3u);
+    // Reaching past a block ends the run as the program's fault.
+    EXPECT_EQ(kSimNoExitCode, RunAs(m, [] {
+                  FarSegment seg = DosAllocateBlock(32768);
+                  FarWrite8(seg, 0x8000, 1);
+                  return 0;
+              }));
+    EXPECT_EQ(m.run.end, SimEndFault);
+}
+
+TEST(SimMachine, DosCommandInterpreterRecordsTheLine) {
+    SimMachine m;
+    EXPECT_EQ(0, RunAs(m, [] { return DosRunCommand("HUSHPT21.EXE"); }));
+    m.config.faults.execFails = true;
+    EXPECT_EQ(1, RunAs(m, [] { return DosRunCommand("TOOL /X"); }));
+    EXPECT_EQ(m.commandsRun, (std::vector<std::string>{"HUSHPT21.EXE", "TOOL /X"}));
+}
+
+// ---- UEFI volumes
+// --------------------------------------------------------------------------------------
+
+struct UefiVolumes {
+    UefiVolumes() {
+        fs0.Write("EFI/TOOLS/NEW.BIN", std::string("image"));
+        fs1.Write("other.txt", std::string("x"));
+        m.config.volumes.push_back({fs0.path, {}});
+        m.config.volumes.push_back({fs1.path, {}});
+    }
+    TempDir fs0, fs1;
+    SimMachine m;
+};
+
+UefiFile* OpenRoot(size_t volume) {
+    uint64_t count = 0;
+    UefiHandle* handles = nullptr;
+    UefiFileSystem* fs = nullptr;
+    UefiFile* root = nullptr;
+    if (UefiLocateFileSystemHandles(&count, &handles) != EFI_SUCCESS || volume >= count ||
+        UefiHandleFileSystem(handles[volume], &fs) != EFI_SUCCESS ||
+        UefiOpenVolume(fs, &root) != EFI_SUCCESS) {
+        root = nullptr;
+    }
+    if (handles != nullptr) {
+        UefiFreeHandleBuffer(handles);
+    }
+    return root;
+}
+
+TEST(SimMachine, UefiVolumesInHandleOrder) {
+    UefiVolumes v;
+    std::string read;
+    uint64_t size = 0;
+    EXPECT_EQ(0, RunAs(v.m, [&] {
+                  UefiFile* root = OpenRoot(0);
+                  UefiFile* tools = nullptr;
+                  UefiFile* file = nullptr;
+                  if (root == nullptr ||
+                      UefiFileOpen(root, &tools, u"\\efi\\tools", EFI_FILE_MODE_READ, 0) != 0 ||
+                      UefiFileOpen(tools, &file, u"new.bin", EFI_FILE_MODE_READ, 0) != 0) {
+                      return 1;
+                  }
+                  // GetInfo says how much it needs first.
+                  uint64_t infoSize = 0;
+                  if (UefiFileGetInfo(file, &infoSize, nullptr) != EFI_BUFFER_TOO_SMALL) {
+                      return 2;
+                  }
+                  std::vector<uint8_t> info(infoSize);
+                  if (UefiFileGetInfo(file, &infoSize, info.data()) != EFI_SUCCESS) {
+                      return 3;
+                  }
+                  size = UefiFileInfoFileSize(info.data());
+                  char buffer[16] = {};
+                  uint64_t n = sizeof buffer;
+                  UefiFileRead(file, &n, buffer);
+                  read.assign(buffer, n);
+                  UefiFileClose(file);
+                  UefiFileClose(tools);
+                  UefiFile* missing = nullptr;
+                  if (UefiFileOpen(root, &missing, u"other.txt", EFI_FILE_MODE_READ, 0) !=
+                      EFI_NOT_FOUND) {
+                      return 4;
+                  }
+                  UefiFileClose(root);
+                  UefiFile* root1 = OpenRoot(1);
+                  if (UefiFileOpen(root1, &file, u"OTHER.TXT", EFI_FILE_MODE_READ, 0) != 0) {
+                      return 5;
+                  }
+                  UefiFileClose(file);
+                  UefiFileClose(root1);
+                  return 0;
+              }));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(read, "image");
+    EXPECT_EQ(v.m.run.filesLeftOpen, 0u);
+}
+
+TEST(SimMachine, UefiCreateKeepsAnExistingFileAndDeleteRemovesIt) {
+    UefiVolumes v;
+    v.fs0.Write("EFI/BOOT/FlashTimes.TXT", std::string("123456"));
+    EXPECT_EQ(0, RunAs(v.m, [&] {
+                  UefiFile* root = OpenRoot(0);
+                  UefiFile* f = nullptr;
+                  const uint64_t create =
+                      EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+                  if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\FlashTimes.TXT", create, 0) != 0) {
+                      return 1;
+                  }
+                  uint64_t n = 2;
+                  UefiFileWrite(f, &n, "ab");
+                  UefiFileClose(f);
+                  if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\StartUp.NSH", create,
+                                   EFI_FILE_ARCHIVE) != 0) {
+                      return 2;
+                  }
+                  n = 3;
+                  UefiFileWrite(f, &n, "cd ");
+                  UefiFileClose(f);
+                  if (UefiFileOpen(root, &f, u"\\EFI\\TOOLS\\NEW.BIN",
+                                   EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0) != 0 ||
+                      UefiFileDelete(f) != EFI_SUCCESS) {
+                      return 3;
+                  }
+                  UefiFileClose(root);
+                  return 0;
+              }));
+    std::vector<uint8_t> times = v.fs0.Read("EFI/BOOT/FlashTimes.TXT");
+    EXPECT_EQ(std::string(times.begin(), times.end()), "ab3456");
+    std::vector<uint8_t> script = v.fs0.Read("EFI/BOOT/StartUp.NSH");
+    EXPECT_EQ(std::string(script.begin(), script.end()), "cd ");
+    EXPECT_FALSE(v.fs0.Exists("EFI/TOOLS/NEW.BIN"));
+}
+
+TEST(SimMachine, UefiVolumeFaults) {
+    const struct {
+        const char* name;
+        SimVolumeFaults faults;
+        int failsAt;
+    } cases[] = {
+        {"open-volume", {true, false, false, false, false, false, false, false}, 1},
+        {"open", {false, true, false, false, false, false, false, false}, 2},
+        {"create", {false, false, true, false, false, false, false, false}, 3},
+        {"read", {false, false, false, true, false, false, false, false}, 4},
+        {"getinfo", {false, false, false, false, false, false, true, false}, 5},
+        {"close", {false, false, false, false, false, true, false, false}, 6},
+        {"delete", {false, false, false, false, false, false, false, true}, 7},
+    };
+    for (const auto& c : cases) {
+        UefiVolumes v;
+        v.m.config.volumes[0].faults = c.faults;
+        int result = RunAs(v.m, [&] {
+            uint64_t count = 0;
+            UefiHandle* handles = nullptr;
+            UefiFileSystem* fs = nullptr;
+            UefiFile* root = nullptr;
+            UefiLocateFileSystemHandles(&count, &handles);
+            UefiHandleFileSystem(handles[0], &fs);
+            UefiFreeHandleBuffer(handles);
+            if (UefiOpenVolume(fs, &root) != EFI_SUCCESS) {
+                return 1;
+            }
+            UefiFile* f = nullptr;
+            if (UefiFileOpen(root, &f, u"EFI\\TOOLS\\NEW.BIN", EFI_FILE_MODE_READ, 0) != 0) {
+                return 2;
+            }
+            UefiFile* g = nullptr;
+            const uint64_t create = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+            if (UefiFileOpen(root, &g, u"NEW.TXT", create, 0) != 0) {
+                return 3;
+            }
+            char buffer[8];
+            uint64_t n = sizeof buffer;
+            if (UefiFileRead(f, &n, buffer) != EFI_SUCCESS) {
+                return 4;
+            }
+            uint64_t infoSize = 0;
+            if (UefiFileGetInfo(f, &infoSize, nullptr) != EFI_BUFFER_TOO_SMALL) {
+                return 5;
+            }
+            if (UefiFileClose(f) != EFI_SUCCESS) {
+                return 6;
+            }
+            if (UefiFileDelete(g) != EFI_SUCCESS) {
+                return 7;
+            }
+            UefiFileClose(root);
+            return 0;
+        });
+        EXPECT_EQ(result, c.failsAt) << c.name;
+        EXPECT_EQ(v.m.run.end, SimEndReturned) << c.name;
+    }
+}
+
+TEST(SimMachine, UefiMisuseEndsTheRunAsAFault) {
+    UefiVolumes v;
+    EXPECT_EQ(kSimNoExitCode, RunAs(v.m, [] {
+                  UefiFile* root = OpenRoot(0);
+                  UefiFileClose(root);
+                  UefiFileClose(root); // closed twice
+                  return 0;
+              }));
+    EXPECT_EQ(v.m.run.end, SimEndFault);
+    EXPECT_EQ(kSimNoExitCode, RunAs(v.m, [] {
+                  void* p = nullptr;
+                  UefiAllocatePool(100, &p);
+                  UefiFreePool(p);
+                  UefiFreePool(p);
+                  return 0;
+              }));
+    EXPECT_EQ(v.m.run.end, SimEndFault);
+    // Whatever a run leaves open is closed and counted.
+    EXPECT_EQ(0, RunAs(v.m, [] {
+                  void* p = nullptr;
+                  UefiAllocatePool(100, &p);
+                  return OpenRoot(0) == nullptr ? 1 : 0;
+              }));
+    EXPECT_EQ(v.m.run.filesLeftOpen, 1u);
+    EXPECT_EQ(v.m.run.blocksLeftAllocated, 1u);
+}
+
+TEST(SimMachine, UefiPoolFailureKnob) {
+    SimMachine m;
+    m.config.failAllocationAt = 1;
+    UefiStatus status = 0;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  void* p = nullptr;
+                  status = UefiAllocatePool(4096, &p);
+                  return p == nullptr ? 0 : 1;
+              }));
+    EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+}
+
+} // namespace
