@@ -1,6 +1,53 @@
 #!/usr/bin/env bash
-# Runs both programs on the simulated notebook. TARVIK_OUT is the directory of the built tools.
+# Rehearses an update with both programs on the simulated notebook: an EC of project KX27M,
+# version 02.07, and an image built here for the same project.
+# TARVIK_OUT is the directory of the built tools (./dev demo sets it).
 set -euo pipefail
 out=${TARVIK_OUT:?}
-echo "Built binaries:"
-ls -l "$out" | sed 1d
+sim="$out/tarvik-sim"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# An image of 64 KB of erased flash with the identification texts a real image carries:
+# project, version, build date, chip number and an autoload signature.
+put() { # offset, bytes (printf format)
+    printf "$2" | dd of="$work/vol/EFI/TOOLS/KX27M.BIN" bs=1 seek=$(($1)) conv=notrunc status=none
+}
+mkdir -p "$work/vol/EFI/TOOLS"
+head -c 65536 /dev/zero | tr '\0' '\377' >"$work/vol/EFI/TOOLS/KX27M.BIN"
+put 0x0040 '\xa5\xa5\x94\x85\x00\x5a\x00\x00\x7f'
+put 0x0200 'PRJ:KX27M$'
+put 0x0220 'VER:1.07.03$'
+put 0x0240 'DATE:2026/12/01$'
+put 0x0260 'IT8587'
+cp "$work/vol/EFI/TOOLS/KX27M.BIN" "$work/vol/KX27M.BIN"
+
+section() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+
+section "tarvik64 KX27M.BIN /c5 in FS0:\\EFI\\TOOLS (UEFI program, simulated notebook)"
+"$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project KX27M --flash-size 64 \
+    --flash-out "$work/flash-uefi.bin" -- KX27M.BIN /c5 || echo "(exit code $?)"
+
+section "tarvik64 KX27M.BIN on a board of another project, answered N"
+"$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project RB604 --keys n \
+    -- KX27M.BIN || echo "(exit code $?)"
+
+section "tarvik15 KX27M.BIN (DOS program): the final screen"
+"$sim" dos --volume "$work/vol" --ec-project KX27M --screen "$work/screen.txt" \
+    --flash-out "$work/flash-dos.bin" -- KX27M.BIN || echo "(exit code $?)"
+head -n 25 "$work/screen.txt"
+
+section "tarvik15 KX27M.BIN with the EC of another project, answered N: the message line"
+"$sim" dos --volume "$work/vol" --ec-project RB604 --keys n --screen "$work/screen.txt" \
+    -- KX27M.BIN || echo "(exit code $?)"
+sed -n '13p' "$work/screen.txt"
+
+for f in flash-uefi.bin flash-dos.bin; do
+    if [ -f "$work/$f" ]; then
+        if cmp -s "$work/$f" "$work/vol/KX27M.BIN"; then
+            echo "$f: the flash now holds the image"
+        else
+            echo "$f: the flash does not (yet) hold the image"
+        fi
+    fi
+done
