@@ -141,7 +141,7 @@ struct SimConfig {
     uint32_t maxDryKeyReads = 100; // key reads after the script ran dry before SimEndKeysDry
 
     // Trace: entries kept at most (further ones are counted in traceDropped).
-    size_t traceCapacity = 50000000;
+    size_t traceCapacity = 20000000;
 };
 
 // ---------------------------------------------------------------------------------------
