@@ -170,7 +170,12 @@ int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
     *end = SimEndReturned;
     std::vector<std::string> args(argv + 1, argv + argc);
     SimBoard board(m);
-    Pc pc(&board, request.options);
+    PcOptions options = request.options;
+    // DOS's current directory is the notebook's first volume, as for the host build.
+    if (!m.config.volumes.empty()) {
+        options.directory = m.config.volumes[0].hostDirectory;
+    }
+    Pc pc(&board, options);
     std::vector<Cell> screen;
     CopyScreenIn(m, &screen);
     pc.SetScreen(screen, m.dosCursorColumn, m.dosCursorRow, m.dosCursorStart, m.dosCursorEnd);
