@@ -463,6 +463,29 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
             return true;
         }
     }
+    static const char* const valued[] = {"stop-after",
+                                         "flip-bit",
+                                         "flip-mask",
+                                         "flip-times",
+                                         "f8-after",
+                                         "alloc-fail",
+                                         "alloc-fail-count",
+                                         "open",
+                                         "open-volume",
+                                         "read",
+                                         "create",
+                                         "write",
+                                         "close",
+                                         "getinfo",
+                                         "delete"};
+    bool known = false;
+    for (const char* v : valued) {
+        known = known || name == v;
+    }
+    if (!known) {
+        *error = "unknown fault: " + name;
+        return false;
+    }
     if (!hasValue || value < 0) {
         *error = "fault " + name + " needs a number: " + nameValue;
         return false;
