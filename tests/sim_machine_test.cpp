@@ -614,3 +614,30 @@ TEST(SimMachine, UefiPoolFailureKnob) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SimMachine, TraceFileHasOneLinePerAccess) {
+    SimMachine m;
+    EXPECT_EQ(0, RunAs(m, [] {
+                  PortRead8(0x66);
+                  PortRead8(0x66);
+                  PortWrite8(0x66, 0xDC);
+                  PortWrite32(0xCF8, 0x8000F884);
+                  PortWrite16(0xCFC, 0x3321);
+                  return 0;
+              }));
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    SimWriteTrace(m, f, false);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        text.push_back((char)c);
+    }
+    std::fclose(f);
+    EXPECT_EQ(text, "R 66 00\nR 66 00\nW 66 dc\nW32 cf8 8000f884\nW16 cfc 3321\n");
+    EXPECT_EQ(EcStream(m), "C:dc");
+}
+
+} // namespace
