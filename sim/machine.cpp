@@ -340,11 +340,14 @@ void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
     std::abort();
 }
 
-void SimAdvance(SimMachine& m, uint64_t microseconds) {
+namespace {
+// `ecWorks`: let the EC work through the time first (delays); a port access lets the EC
+// catch up itself right after.
+void Advance(SimMachine& m, uint64_t microseconds, bool ecWorks) {
     uint64_t target = m.now + microseconds;
     bool inRun = m.host && m.host->inRun;
     // The EC works on while the host waits: it takes bytes, finishes erases, powers off.
-    if (m.powered) {
+    if (ecWorks && m.powered) {
         SimEcAdvance(&m.ec, target);
     }
     if (FateDue(m, target) && inRun) {
@@ -357,6 +360,9 @@ void SimAdvance(SimMachine& m, uint64_t microseconds) {
     }
     m.now = target;
 }
+} // namespace
+
+void SimAdvance(SimMachine& m, uint64_t microseconds) { Advance(m, microseconds, true); }
 
 void SimHostEvent(SimMachine& m, SimHostEventKind kind, uint32_t value, uint32_t arg) {
     SimTraceEntry entry = {m.now, value, arg, 1, 0, SimTraceHost, (uint8_t)kind};
@@ -381,7 +387,7 @@ uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
         SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
     }
     m.portAccesses++;
-    SimAdvance(m, m.config.portAccessMicroseconds);
+    Advance(m, m.config.portAccessMicroseconds, false);
     uint8_t value = 0xFF;
     if (SimEcDecodes(port)) {
         value = SimEcRead(&m.ec, port, m.now);
@@ -401,7 +407,7 @@ void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
         SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
     }
     m.portAccesses++;
-    SimAdvance(m, m.config.portAccessMicroseconds);
+    Advance(m, m.config.portAccessMicroseconds, false);
     SimTraceKind kind = width == 8    ? SimTraceWrite
                         : width == 16 ? SimTraceWrite16
                                       : SimTraceWrite32;
