@@ -362,7 +362,9 @@ void Advance(SimMachine& m, uint64_t microseconds, bool ecWorks) {
 }
 } // namespace
 
-void SimAdvance(SimMachine& m, uint64_t microseconds) { Advance(m, microseconds, true); }
+void SimAdvance(SimMachine& m, uint64_t microseconds) {
+    Advance(m, microseconds, true);
+}
 
 void SimHostEvent(SimMachine& m, SimHostEventKind kind, uint32_t value, uint32_t arg) {
     SimTraceEntry entry = {m.now, value, arg, 1, 0, SimTraceHost, (uint8_t)kind};
