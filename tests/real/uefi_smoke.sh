@@ -3,7 +3,8 @@
 # print, line for line, with what the case expects.
 #   uefi_smoke.sh CASE UEFI_RUN TARVIK64_EFI PROBE_EFI SCRATCH_DIR
 # Cases:
-#   tarvik64       tarvik64.efi starts in the shell and receives its arguments
+#   tarvik64       tarvik64.efi with no EC behind its ports: the /ah list, a forced run up to
+#                  the autoload patch, a missing image
 #   platform-args  argc/argv through the shell parameters protocol
 #   no-shell       an image started without any shell protocol ends with EFI_UNSUPPORTED and
 #                  never reaches ShellAppMain
@@ -51,6 +52,17 @@ expect_output() {
     fi
 }
 
+# The same with every time of day shown as HH:MM:SS.
+expect_output_at_any_time() {
+    local actual="$work/actual.txt" expected="$work/expected.txt"
+    program_output | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g' >"$actual"
+    cat >"$expected"
+    if ! diff -u "$expected" "$actual"; then
+        echo "FAIL: $case_name: output differs (expected -, actual +); transcript $screen" >&2
+        exit 1
+    fi
+}
+
 expect_status_line() { # the shell's %lasterror% as the runner printed it
     if ! tr -d '\r' <"$screen" | grep -qx "tarvik-run: status $1"; then
         echo "FAIL: $case_name: no status line '$1'; transcript $screen" >&2
@@ -65,16 +77,81 @@ child() {
 
 case "$case_name" in
 tarvik64)
-    # The foundation's program lists its arguments. When the real program takes its place, this
-    # case becomes its smoke run instead; with no EC in QEMU (its ports read 0xFF) and no image,
-    # "NOFILE.BIN /k" gets as far as "Can not open the input file:\EFI\TOOLS\NOFILE.BIN".
-    run 0 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN "two words" /c5
+    # The real program in QEMU, where no EC exists and every EC port reads 0xFF: the EC's
+    # identity shows as 16 unreadable characters, the AC bit reads as set, and the waits for the
+    # EC run out. Times are shown as HH:MM:SS.
+    #
+    # The help list, then the rejection, which is not ended by a line break.
+    run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- X.BIN /ah
     expect_output <<'EOF'
-argv[0]=FS0:\EFI\TOOLS\tarvik64.efi
-argv[1]=NEW.BIN
-argv[2]=two words
-argv[3]=/c5
+
+        /r  -> fetch EC ROM code.                
+        /u  -> plugged HUSHPT tool. as HUSHPT.exe
+        /wx -> wait x(0~9) second(s) to do EC reset by watch-dog timeout only support IT8380
+        /cx -> wait x(0~9) second(s) to do Coldboot.  
+        /hx -> wait x(0~9) second(s) to do sHutdown.  
+        /s  -> update Special ROM type, as MXIC  
+        /i  -> don't check EC ID code.           
+        /ad -> Autoload Disable                  
+        /an -> Autoload oN                       
+        /af -> Autoload oFF                      
+        /p  -> stay in DOS                       
+        /g  -> flash will reserv Gsensor Data ROM for IT8380 
+        /v  -> for VPRO system (PS: time >= 4 Second) 
+        /o  -> flash i/O port 0:60/64, 1:62/66, 2:68/6C, 3:6A/6E
+        /f  -> assign update Flash size 0:64K, 2: 128K, 4:192K, 8:256K
+        /y  -> force to update EC ROM, it's non check project name 
+        /fx -> assign ROM size to write, 1: 64K, 2: 128K, 4: 192K, 8: 256K
+        /bi -> flash burn in test, syntax: tarvik64 filename1 /b filename2
+        /br -> flash burn in test, It count the file FlashTimes.NSH 
+        /k  -> sKip check the AC adapter.        
+
 EOF
+    if ! tr -d '\r' <"$screen" |
+        grep -q 'Please kindly to check your parameter\.tarvik-run: status 0x3$'; then
+        echo "FAIL: $case_name: no rejection right after the help list; transcript $screen" >&2
+        exit 1
+    fi
+
+    # An image of another project, forced with /y and its autoload disabled: the run goes up to
+    # the patch in memory and ends with the end time. The file on the volume stays as it was.
+    image="$work/NEW.BIN"
+    head -c 65536 /dev/zero | tr '\0' '\377' >"$image"
+    put() { printf "$2" | dd of="$image" bs=1 seek=$(($1)) conv=notrunc status=none; }
+    put 0x40 '\245\245\000\000\000\132\000\000\000'
+    put 0x100 'PRJ:KX27M$'
+    put 0x120 'VER:1.05.03$'
+    put 0x140 'DATE:2015/06/09$'
+    mkdir -p "$volume/EFI/TOOLS"
+    cp "$image" "$volume/EFI/TOOLS/NEW.BIN"
+    run 0 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN /y /ad
+    expect_output_at_any_time <<'EOF'
+EC Flash Utility for UEFI Ver 1.15.06.09       Start time HH:MM:SS
+M/B  EC Project: ????????????????
+M/B  EC Version: 1.????????????????
+File EC Project: KX27M
+File EC Version: 1.05.03
+File EC Build Date: 2015/06/09        Check Sum: DB87
+Entry Flash ......                AutoLoad Disabled
+
+End time HH:MM:SS
+EOF
+    if ! cmp -s "$image" "$volume/EFI/TOOLS/NEW.BIN"; then
+        echo "FAIL: $case_name: the image file was changed" >&2
+        exit 1
+    fi
+
+    # A missing image is reported, and the run ends after the end time with a nonzero code.
+    run 1 "$tarvik64" 'FS0:\EFI' -- NOFILE.BIN /k
+    expect_output_at_any_time <<'EOF'
+EC Flash Utility for UEFI Ver 1.15.06.09       Start time HH:MM:SS
+M/B  EC Project: ????????????????
+M/B  EC Version: 1.????????????????
+Can not open the input file:\EFI\NOFILE.BIN
+
+End time HH:MM:SS
+EOF
+    expect_status_line 0x3
     ;;
 platform-args)
     run 0 "$probe" 'FS0:\' -- args "a b" '50%' 'say "hi"' /o2

@@ -18,15 +18,16 @@ static void ReportImageError(const char16_t* text, const char16_t* path, const c
 }
 
 // Opens the path read-only on the first volume of the handle list that holds it; volumes that
-// cannot be reached or do not hold it are passed over.
+// cannot be reached or do not hold it are passed over, and *file stays null when none does.
+// Answers the status of the handle search.
 static UefiStatus OpenOnAnyVolume(const char16_t* path, UefiFile** file) {
+    *file = nullptr;
     uint64_t count = 0;
     UefiHandle* handles = nullptr;
     UefiStatus status = UefiLocateFileSystemHandles(&count, &handles);
     if (status != EFI_SUCCESS) {
         return status;
     }
-    *file = nullptr;
     for (uint64_t i = 0; i < count && *file == nullptr; ++i) {
         UefiFileSystem* fileSystem = nullptr;
         UefiFile* root = nullptr;
@@ -41,7 +42,7 @@ static UefiStatus OpenOnAnyVolume(const char16_t* path, UefiFile** file) {
         UefiFileClose(root);
     }
     UefiFreeHandleBuffer(handles);
-    return *file != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+    return EFI_SUCCESS;
 }
 
 // The file's size from its EFI_FILE_INFO record, asked for twice: once for the record's size,
@@ -72,12 +73,12 @@ static UefiStatus ReadFileSize(UefiFile* file, const char16_t* path, uint32_t* s
 UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data) {
     UefiFile* file = nullptr;
     UefiStatus status = OpenOnAnyVolume(path, &file);
-    if (status == EFI_NOT_FOUND) {
-        ReportImageError(u"Can not open the input file:", path, u"\n\r");
-        return EFI_NOT_FOUND;
-    }
     if (status != EFI_SUCCESS) {
         return status; // the handle search itself failed: nothing to say about the file
+    }
+    if (file == nullptr) {
+        ReportImageError(u"Can not open the input file:", path, u"\n\r");
+        return EFI_NOT_FOUND;
     }
 
     uint32_t fileSize = 0;

@@ -1,10 +1,7 @@
-// A first program for the UEFI build: shows the arguments the shell passed, one per line.
-#include "platform/uefi_console.h"
+// tarvik64's main function, called by the application entry with the shell's command line.
 #include "platform/uefi_entry.h"
+#include "uefi/updater/startup.h"
 
 int ShellAppMain(uint64_t argc, char16_t** argv) {
-    for (uint64_t i = 0; i < argc; i++) {
-        UefiPrint(u"argv[%d]=%s\n", static_cast<int>(i), argv[i]);
-    }
-    return 0;
+    return tarvik64::RunTarvik64(argc, argv);
 }

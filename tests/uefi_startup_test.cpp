@@ -1,0 +1,238 @@
+// tarvik64's start-up on the simulated notebook: the EC RAM dialogue and the size it reports,
+// the option flows, the AC check, the image path, the banners and the board's identity.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/uefi_bench.h"
+#include "uefi/ecflash/ec_port.h"
+#include "uefi/updater/options.h"
+
+namespace {
+
+using tarvik64::gEcPortPair;
+using tarvik64::gOptions;
+
+const char kReject[] = "Please kindly to check your parameter.";
+const char kNoAc[] = "Not found the AC adapter,insert the AC adapter please. Then try again.\r\n";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The start-up's EC traffic: the four start-up bytes, the size read, the two AC reads.
+const char kStartupStream[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81 D:f8 D:b1 "
+                              "C:80 D:f9 C:80 D:10 C:80 D:10";
+
+TEST(UefiStartup, FileNameAloneRunsTheDefaultsAfterTheEcDialogue) {
+    UefiBench bench;
+    bench.WriteImage("NEW.BIN", UefiMatchingImage());
+    EXPECT_EQ(bench.Run({"NEW.BIN"}), 0);
+    EXPECT_EQ(EcStream(bench.m), std::string(kStartupStream) + " C:92 C:93");
+    EXPECT_EQ(gEcPortPair.dataPort, 0x62);
+    EXPECT_EQ(gEcPortPair.commandPort, 0x66);
+    EXPECT_EQ(gOptions.autoloadMode, tarvik64::AutoloadLeave);
+    EXPECT_EQ(gOptions.powerAction, tarvik64::Shutdown);
+    EXPECT_EQ(gOptions.countdownSeconds, 0);
+    EXPECT_EQ(gOptions.romSizeCode, 1);
+    // Data reads: three EC RAM replies, the stale byte before the AC check, and for each
+    // identity query one drained byte and the reply up to its '$' ("NB15A$", "02.07$").
+    EXPECT_EQ(SimReadCount(bench.m, 0x62), 3u + 1u + 7u + 7u);
+}
+
+TEST(UefiStartup, FlashSizeComesFromTheUpperBitsOfF9) {
+    struct Case {
+        int nibble;
+        int romSizeCode;
+    };
+    const Case cases[] = {{0x4, 3}, {0x8, 4}, {0x2, 1}, {0x1, 1}, {0x0, 1}, {0xC, 1}, {0xF, 1}};
+    for (const Case& c : cases) {
+        UefiBench bench;
+        bench.m.config.sizeNibble = c.nibble;
+        bench.Run({"MISSING.BIN"});
+        EXPECT_EQ(gOptions.romSizeCode, c.romSizeCode) << "upper bits " << c.nibble;
+    }
+}
+
+TEST(UefiStartup, OptionsRejectedOrHelpEndWithCodeOneBeforeTheBanner) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    };
+    const Case cases[] = {
+        {{"NEW.BIN", "/z"}, false},
+        {{"NEW.BIN", "/c5", "other.bin"}, false},
+        {{"NEW.BIN", "/ah"}, true},
+        {{"NEW.BIN", "/k", "/AH"}, true},
+        // Without an image file name there is nothing to update.
+        {{}, true},
+        {{""}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
+        UefiBench bench;
+        EXPECT_EQ(bench.Run(c.args), 1);
+        std::string text = bench.Text();
+        EXPECT_EQ(Contains(text, "        /k  -> sKip check the AC adapter.        \r\n"), c.help);
+        EXPECT_TRUE(text.size() >= sizeof kReject - 1 &&
+                    text.compare(text.size() - (sizeof kReject - 1), std::string::npos, kReject) ==
+                        0)
+            << text;
+        EXPECT_FALSE(Contains(text, "EC Flash Utility"));
+    }
+}
+
+TEST(UefiStartup, NoFileNameLeavesTheEcAlone) {
+    UefiBench bench;
+    EXPECT_EQ(bench.Run({}), 1);
+    EXPECT_EQ(EcStream(bench.m), "");
+}
+
+TEST(UefiStartup, MissingAcAdapterEndsWithCodeTwoUnlessSkipped) {
+    UefiBench bench;
+    bench.m.config.acPresent = false;
+    bench.WriteImage("NEW.BIN", UefiMatchingImage());
+    EXPECT_EQ(bench.Run({"NEW.BIN"}), 2);
+    EXPECT_EQ(bench.Styled(), std::string("<0F>") + kNoAc);
+    EXPECT_EQ(EcStream(bench.m), kStartupStream);
+
+    EXPECT_EQ(bench.Run({"NEW.BIN", "/c3"}), 2);
+    EXPECT_EQ(bench.Text(), kNoAc);
+
+    EXPECT_EQ(bench.Run({"NEW.BIN", "/k"}), 0);
+    EXPECT_FALSE(Contains(bench.Text(), "Not found the AC adapter"));
+    EXPECT_TRUE(Contains(bench.Text(), "EC Flash Utility for UEFI Ver 1.15.06.09"));
+    EXPECT_TRUE(Contains(bench.Text(), "Entry Flash ...... "));
+}
+
+TEST(UefiStartup, BannerNamesTheSecondUtilityOnlyForPairTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* banner;
+    };
+    const char kFirst[] = "EC Flash Utility for UEFI Ver 1.15.06.09       Start time ";
+    const char kSecond[] = "2nd EC Flash Utility for UEFI Ver 1.01       Start time ";
+    const Case cases[] = {
+        {{"MISSING.BIN"}, kFirst},        {{"MISSING.BIN", "/o2"}, kSecond},
+        {{"MISSING.BIN", "/o0"}, kFirst}, {{"MISSING.BIN", "/o3"}, kFirst},
+        {{"MISSING.BIN", "/o7"}, kFirst}, {{"MISSING.BIN", "/o2", "/o1"}, kFirst},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        UefiBench bench;
+        bench.m.config.startDate.hour = 9;
+        bench.m.config.startDate.minute = 5;
+        bench.m.config.startDate.second = 7;
+        bench.Run(c.args);
+        std::string text = bench.Text();
+        // The start time is the notebook's clock when the banner is printed: a few milliseconds
+        // of port traffic after 09:05:07.
+        EXPECT_TRUE(std::regex_search(
+            text, std::regex(std::string("^") + c.banner + "09:05:0[78]\r\nM/B  EC Project: ")))
+            << text;
+    }
+}
+
+TEST(UefiStartup, BoardIdentityFollowsTheBanner) {
+    UefiBench bench;
+    bench.m.config.ecProject = "KX27M$";
+    bench.m.config.ecVersion = "03.11$";
+    bench.Run({"MISSING.BIN"});
+    std::string styled = bench.Styled();
+    size_t at = styled.find("M/B  EC Project: ");
+    ASSERT_NE(at, std::string::npos) << styled;
+    const std::string identity =
+        "M/B  EC Project: <3F>KX27M\r\n<0F>M/B  EC Version: <5F>1.03.11\r\n<0F>Can not open";
+    EXPECT_EQ(styled.substr(at, identity.size()), identity);
+}
+
+TEST(UefiStartup, ImagePathIsTheCurrentDirectoryWithoutItsVolume) {
+    struct Case {
+        const char* cwd;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"FS0:\\EFI\\TOOLS", "\\EFI\\TOOLS\\X.BIN"},
+        {"FS0:\\EFI", "\\EFI\\X.BIN"},
+        {"FS0:\\", "\\X.BIN"},
+        {"FS1:\\A\\B\\C", "\\A\\B\\C\\X.BIN"},
+        // No current directory, or one without a path: the volume root.
+        {"", "\\X.BIN"},
+        {"FS0:", "\\X.BIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cwd);
+        UefiBench bench;
+        bench.m.config.cwd = c.cwd;
+        EXPECT_EQ(bench.Run({"X.BIN"}), 4);
+        EXPECT_TRUE(
+            Contains(bench.Text(), std::string("Can not open the input file:") + c.path + "\n\r"))
+            << bench.Text();
+        // And the file is found where the path points.
+        bench.WriteImage(c.path, UefiMatchingImage());
+        EXPECT_EQ(bench.Run({"X.BIN"}), 0);
+        EXPECT_TRUE(Contains(bench.Text(), "File EC Project: NB15A\r\n")) << bench.Text();
+    }
+}
+
+TEST(UefiStartup, FileNameIsUsedUnchanged) {
+    UefiBench bench;
+    bench.WriteImage("\\EFI\\TOOLS\\SUB\\x.bin", UefiMatchingImage());
+    EXPECT_EQ(bench.Run({"SUB\\x.bin"}), 0);
+    EXPECT_TRUE(Contains(bench.Text(), "File EC Project: NB15A\r\n")) << bench.Text();
+}
+
+// The path is built in a fixed buffer; a name that does not fit is refused, not cut.
+TEST(UefiStartup, OverlongFileNameIsRefused) {
+    UefiBench bench;
+    std::string fits(511 - std::string("\\EFI\\TOOLS\\").size(), 'A');
+    EXPECT_EQ(bench.Run({fits}), 4);
+    EXPECT_TRUE(Contains(bench.Text(), "Can not open the input file:\\EFI\\TOOLS\\" + fits));
+
+    EXPECT_EQ(bench.Run({fits + "A"}), 1);
+    EXPECT_EQ(bench.Text(), kReject);
+    EXPECT_EQ(bench.Run({std::string(5000, 'B'), "/k"}), 1);
+    EXPECT_EQ(bench.Text(), kReject);
+}
+
+// Every wait of the start-up is bounded: with an EC that is absent or stuck the run still
+// reaches the project question (answered 'n') or, where the bytes happen to match, the end.
+TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
+    struct Case {
+        const char* name;
+        void (*set)(SimConfig&);
+        int code;
+    };
+    const Case cases[] = {
+        {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 6},
+        {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 6},
+        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiBench bench;
+        c.set(bench.m.config);
+        bench.m.config.keys = "n";
+        bench.WriteImage("NEW.BIN", UefiMatchingImage());
+        EXPECT_EQ(bench.Run({"NEW.BIN", "/k"}), c.code) << bench.m.run.failure << bench.Text();
+        EXPECT_TRUE(Contains(bench.Text(), "M/B  EC Version: 1.")) << bench.Text();
+    }
+}
+
+TEST(UefiStartup, AbsentEcShowsSixteenUnreadableBytes) {
+    UefiBench bench;
+    bench.m.config.faults.ecAbsent = true;
+    bench.Run({"MISSING.BIN"});
+    std::string ff16;
+    for (int i = 0; i < 16; i++) {
+        ff16 += "\xC3\xBF"; // U+00FF, the 0xFF every port reads
+    }
+    EXPECT_TRUE(Contains(bench.Text(), "M/B  EC Project: " + ff16 + "\r\n")) << bench.Text();
+    EXPECT_TRUE(Contains(bench.Text(), "M/B  EC Version: 1." + ff16 + "\r\n"));
+    // 0xFF has the AC bit set, and 0xF in the size bits means 64 KB.
+    EXPECT_EQ(gOptions.romSizeCode, 1);
+}
+
+} // namespace
