@@ -12,26 +12,28 @@ EcPortPair gEcPortPair;
 
 // ---- Port pairs -----------------------------------------------------------------------------
 
+// The four interfaces the EC decodes, by the number the /o option gives them.
+struct PortPairPorts {
+    uint8_t dataPort;
+    uint8_t commandPort;
+};
+static const PortPairPorts kPortPairs[] = {
+    {0x60, 0x64},
+    {kAcpiEcDataPort, kAcpiEcCommandPort},
+    {0x68, 0x6C},
+    {0x6A, 0x6E},
+};
+// Every number without an interface of its own means the ACPI EC ports.
+enum : uint8_t { kDefaultPortPair = 1 };
+
 void SelectPortPair(uint8_t portPairIndex) {
-    gEcPortPair.portPairIndex = portPairIndex;
-    switch (portPairIndex) {
-    case 0:
-        gEcPortPair.dataPort = 0x60;
-        gEcPortPair.commandPort = 0x64;
-        break;
-    case 2:
-        gEcPortPair.dataPort = 0x68;
-        gEcPortPair.commandPort = 0x6C;
-        break;
-    case 3:
-        gEcPortPair.dataPort = 0x6A;
-        gEcPortPair.commandPort = 0x6E;
-        break;
-    default:
-        gEcPortPair.dataPort = kAcpiEcDataPort;
-        gEcPortPair.commandPort = kAcpiEcCommandPort;
-        break;
+    uint8_t entry = portPairIndex;
+    if (entry >= sizeof kPortPairs / sizeof kPortPairs[0]) {
+        entry = kDefaultPortPair;
     }
+    gEcPortPair.portPairIndex = portPairIndex;
+    gEcPortPair.dataPort = kPortPairs[entry].dataPort;
+    gEcPortPair.commandPort = kPortPairs[entry].commandPort;
 }
 
 // ---- Handshakes -----------------------------------------------------------------------------

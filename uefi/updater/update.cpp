@@ -39,11 +39,15 @@ static bool AskToContinueOtherProject() {
     return false;
 }
 
+// Where the end time goes: below the last row of a standard 80 x 25 console, where the cursor
+// cannot go, so on such a console the line follows the text.
+enum : uint32_t { kEndTimeColumn = 24, kEndTimeRow = 26 };
+
 static void PrintEndTime() {
     UefiTime now = {};
     UefiGetTime(&now);
-    PrintAt(24, 26, u"\nEnd time %02d:%02d:%02d\n", (int)now.hour, (int)now.minute,
-            (int)now.second);
+    PrintAt(kEndTimeColumn, kEndTimeRow, u"\nEnd time %02d:%02d:%02d\n", (int)now.hour,
+            (int)now.minute, (int)now.second);
 }
 
 int RunUpdateSequence(const EcTextBuffer& boardProject, const char16_t* imagePath) {
