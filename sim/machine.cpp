@@ -78,7 +78,7 @@ void SyncEcConfig(SimMachine& m) {
     e.partIdLength =
         (uint8_t)(part.size() < (size_t)kSimEcPartIdMax ? part.size() : (size_t)kSimEcPartIdMax);
     std::copy(part.begin(), part.begin() + e.partIdLength, e.partId);
-    e.sizeNibble = (uint8_t)(c.sizeNibble >= 0 ? (c.sizeNibble & 0x0F) : SizeNibble(c.flashKb));
+    e.sizeReport = (uint8_t)(c.sizeReport >= 0 ? c.sizeReport : SizeNibble(c.flashKb) << 4);
     e.ibfLatencyPolls = c.ibfLatencyPolls;
     e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
     e.obfLatencyPolls = c.obfLatencyPolls;

@@ -86,7 +86,7 @@ struct SimConfig {
     bool acPresent = true;              // EC RAM 0x10 bit 0
     int f0Reply = 0;                    // reply to 0xF0; -1: none
     std::vector<uint8_t> partId;        // reply to 0x04; empty: SimDefaultPartId(flashKb)
-    int sizeNibble = -1;                // 0xF9 after the start-up dialogue; -1: from flashKb
+    int sizeReport = -1;                // 0xF9 after the start-up dialogue; -1: from flashKb
                                         // (64: 0x1, 128: 0x2, 192: 0x4, 256: 0x8)
 
     // EC timing.

@@ -44,15 +44,16 @@ TEST(UefiStartup, FileNameAloneRunsTheDefaultsAfterTheEcDialogue) {
 
 TEST(UefiStartup, FlashSizeComesFromTheUpperBitsOfF9) {
     struct Case {
-        int nibble;
+        int report;
         int romSizeCode;
     };
-    const Case cases[] = {{0x4, 3}, {0x8, 4}, {0x2, 1}, {0x1, 1}, {0x0, 1}, {0xC, 1}, {0xF, 1}};
+    const Case cases[] = {{0x4A, 3}, {0x40, 3}, {0x8F, 4}, {0x80, 4}, {0x20, 1},
+                          {0x10, 1}, {0x00, 1}, {0xC4, 1}, {0xFF, 1}, {0x48, 3}};
     for (const Case& c : cases) {
         UefiBench bench;
-        bench.m.config.sizeNibble = c.nibble;
+        bench.m.config.sizeReport = c.report;
         bench.Run({"MISSING.BIN"});
-        EXPECT_EQ(gOptions.romSizeCode, c.romSizeCode) << "upper bits " << c.nibble;
+        EXPECT_EQ(gOptions.romSizeCode, c.romSizeCode) << "0xF9 reads " << std::hex << c.report;
     }
 }
 

@@ -414,7 +414,7 @@ void RamWrite(SimEc* ec, SimEcInterface* p, uint8_t address, uint8_t value) {
     }
     if (ec->startupStep == 4) {
         ec->startupStep = 0;
-        ec->ram[kRamSize] = (uint8_t)(ec->config.sizeNibble << 4);
+        ec->ram[kRamSize] = ec->config.sizeReport;
         Emit(ec, SimEvFlashSizeReport, p->commandPort, ec->ram[kRamSize], 0);
     }
 }

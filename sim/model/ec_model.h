@@ -105,7 +105,7 @@ struct SimEcConfig {
     int16_t f0Reply; // reply to 0xF0; -1: no reply
     uint8_t partId[kSimEcPartIdMax];
     uint8_t partIdLength; // bytes answered to 0x04
-    uint8_t sizeNibble;   // upper four bits of 0xF9 after the start-up dialogue
+    uint8_t sizeReport;   // 0xF9 after the start-up dialogue: the size in its upper four bits
 
     // Host interface timing. The EC takes a written byte ibfLatencyMicroseconds after the
     // write, or earlier at the ibfLatencyPolls-th status read of that interface (0: status
