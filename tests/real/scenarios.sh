@@ -110,11 +110,13 @@ ec_stream_of_trace() {
         }' "$1"
 }
 
-# Console text as both runners can show it: no carriage returns, no terminal escapes, times of
-# day masked (the notebook's clock and the firmware's differ), no blanks at line ends.
+# Console text as both runners can show it: no carriage returns, no terminal escapes, a '?' for
+# every character past ASCII (as the firmware's serial terminal shows them), times of day masked
+# (the notebook's clock and the firmware's differ), no blanks at line ends, a line end at the end.
 normalize_console() {
-    sed -e 's/\r//g' -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Za-z0-9]//g' \
-        -e 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/hh:mm:ss/g' -e 's/[[:space:]]*$//'
+    LC_ALL=C sed -e 's/\r//g' -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Za-z0-9]//g' \
+        -e 's/[\xc0-\xff][\x80-\xbf]*/?/g' \
+        -e 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/hh:mm:ss/g' -e 's/[[:space:]]*$//' | awk '{ print }'
 }
 
 # Runs the scenario on runner $1 into directory $2: exit, text, stdout, flash.bin, ec.txt, and
@@ -152,9 +154,13 @@ run_on() {
             "${key_options[@]}" --screen "$d/serial.txt" --timeout 120 -- "${args[@]}" \
             2>"$d/run.log" || status=$?
         # The program's part of the transcript: after the runner's start line, before its
-        # status line.
-        tr -d '\r' <"$d/serial.txt" | awk '/tarvik-run: status/ { exit } on { print } /tarvik-run: start/ { on = 1 }' |
-            normalize_console >"$d/text.txt"
+        # status line (which follows the program's last text on the same line when that text
+        # has no line end).
+        touch "$d/serial.txt"
+        tr -d '\r' <"$d/serial.txt" | awk '
+            on && /tarvik-run: status/ { sub(/tarvik-run: status.*/, ""); if ($0 != "") print; exit }
+            on { print }
+            /tarvik-run: start/ { on = 1 }' | normalize_console >"$d/text.txt"
         ;;
     dosbox)
         mkdir -p "$d/home"
@@ -162,10 +168,15 @@ run_on() {
         {
             printf '@echo off\r\n'
             printf 'TARVIK15.COM %s > OUT.TXT\r\n' "${args[*]}"
-            for n in $(seq 0 255); do printf 'if errorlevel %d echo %d> STATUS.TXT\r\n' "$n" "$n"; done
+            # A redirection is opened even when its IF fails, so each status has its own label.
+            for n in $(seq 255 -1 1); do printf 'if errorlevel %d goto s%d\r\n' "$n" "$n"; done
+            printf 'goto s0\r\n'
+            for n in $(seq 0 255); do printf ':s%d\r\necho %d> STATUS.TXT\r\ngoto done\r\n' "$n" "$n"; done
+            printf ':done\r\n'
         } >"$d/volume/RUN.BAT"
-        HOME="$d/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox \
-            -c "mount c $d/volume" -c "c:" -c "RUN.BAT" -c exit >"$d/run.log" 2>&1 || {
+        # A batch started from the command line returns to it only through CALL.
+        HOME="$d/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 240 dosbox \
+            -c "mount c $d/volume" -c "c:" -c "call RUN.BAT" -c exit >"$d/run.log" 2>&1 || {
             echo "dosbox failed or timed out" >>"$d/run.log"
         }
         status=$(tr -d '\r' <"$d/volume/STATUS.TXT" 2>/dev/null || echo none)
