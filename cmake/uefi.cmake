@@ -63,3 +63,12 @@ tarvik_uefi_check_no_constructors(uefi-probe tarvik64_uefi_runtime)
 tarvik_uefi_executable(tarvik64-simec ${CMAKE_SOURCE_DIR}/platform/uefi_simec/ports.cpp
     ${SIM_MODEL_SOURCES})
 target_link_options(tarvik64-simec PRIVATE /entry:SimecEntry)
+
+# simec-probe.efi drives that port file and its state file for tests/real/simec_probe.sh.
+add_executable(simec-probe ${CMAKE_SOURCE_DIR}/tests/real/simec_probe.cpp
+    ${CMAKE_SOURCE_DIR}/platform/uefi_simec/ports.cpp ${SIM_MODEL_SOURCES} ${PLATFORM_UEFI_COMMON}
+    $<TARGET_OBJECTS:tarvik64_uefi_runtime>)
+target_compile_options(simec-probe PRIVATE ${TARVIK_WARNINGS})
+target_link_options(simec-probe PRIVATE /entry:SimecEntry)
+set_target_properties(simec-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVIK_OUT_DIR}/test-binaries)
+tarvik_uefi_check_no_constructors(simec-probe tarvik64_uefi_runtime)
