@@ -49,12 +49,14 @@ void ScanImageMarkers(FarSegment image, uint32_t length, ImageMarkers* markers) 
         } else if (first == 'P' && MarkerAt(image, offset, length, "PRJ:")) {
             markers->projectFound = true;
             CopyMarkerText(image, offset + 4, length, markers->project, kImageProjectLength);
-        } else if (first == 'I' && MarkerAt(image, offset, length, "IT85") &&
-                   offset + 4 + kImageChipIdLength <= length) {
-            // The chip number is part of this marker: without both its characters it is none.
+        } else if (first == 'I' && MarkerAt(image, offset, length, "IT85")) {
+            // A chip number cut off by the end of the bytes read keeps only what was read; the
+            // rest stays zero, so that such an id matches no EC's and the user is asked.
             markers->chipFound = true;
-            markers->chipId[0] = (char)FarRead8(image, (uint16_t)(offset + 4));
-            markers->chipId[1] = (char)FarRead8(image, (uint16_t)(offset + 5));
+            for (uint32_t i = 0; i < kImageChipIdLength; i++) {
+                uint32_t at = offset + 4 + i;
+                markers->chipId[i] = at < length ? (char)FarRead8(image, (uint16_t)at) : '\0';
+            }
         }
     }
 }

@@ -73,7 +73,11 @@ TEST_F(DosImage, MarkersLastOccurrenceWithinTheBytesRead) {
         {"text ends with the bytes read", "xxPRJ:AB", false, true, false, "", "AB", ""},
         {"marker as the last bytes", "xxxxVER:", true, false, false, "", "", ""},
         {"marker cut by the end", "xxxxVER", false, false, false, "", "", ""},
-        {"chip number cut by the end", "xxIT858", false, false, false, "", "", ""},
+        {"chip marker cut by the end", "xxxxIT8", false, false, false, "", "", ""},
+        // The marker itself lies inside: it counts, with only the characters that were read.
+        {"chip number cut by the end", "xxIT858", false, false, true, "", "",
+         std::string("8\0", 2)},
+        {"chip number missing", "xxIT85", false, false, true, "", "", std::string("\0\0", 2)},
         {"chip number as the last bytes", "xxIT8587", false, false, true, "", "", "87"},
     };
     for (const auto& c : cases) {

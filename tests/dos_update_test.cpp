@@ -226,6 +226,21 @@ TEST(DosUpdate, KeyboardInterruptOpensOnlyForTheKey) {
     EXPECT_EQ("mukmu", masks);
 }
 
+// In the 128 KB mode the scan sees only the first 64 KB: a chip marker whose number lies
+// beyond them tells no chip number, so the question comes, even after a matching marker.
+TEST(DosUpdate, ChipNumberBeyondTheScannedBytesBringsTheQuestion) {
+    DosBench bench;
+    std::vector<uint8_t> image = MatchingImage(131072);
+    PutText(&image, 65532, "IT8587");
+    bench.WriteFile("NEW.BIN", image);
+    bench.m.config.keys = "n";
+    EXPECT_EQ(4, bench.Run({"NEW.BIN", "/f2"}));
+    EXPECT_EQ(1u, bench.m.keysUsed);
+    EXPECT_EQ("The Chip id of ROM file is different with system. Continue(Y/N)? n",
+              bench.Message());
+    ExpectExitPath(bench);
+}
+
 TEST(DosUpdate, ImageWithoutVersionIsRefusedAfterTheChipQuestion) {
     DosBench bench;
     std::vector<uint8_t> image = BlankImage(65536);
