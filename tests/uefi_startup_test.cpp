@@ -91,6 +91,58 @@ TEST(UefiStartup, NoFileNameLeavesTheEcAlone) {
     EXPECT_EQ(EcStream(bench.m), "");
 }
 
+// A read-out (/r) or a burn-in set-up (/bi) asked for must never turn into an update. This
+// program does not carry those flows, so such a run says so and ends with code 1 right after
+// the command line, before the AC check: nothing after the start-up bytes and the size read
+// reaches the EC, and the image is not opened.
+TEST(UefiStartup, ReadOutOrBurnInAskedForEndsBeforeAnyUpdate) {
+    const char kNoReadOut[] = "This tarvik64 does not read out the EC ROM; nothing was done.\r\n";
+    const char kNoBurnIn[] =
+        "This tarvik64 does not set up the burn-in test; nothing was done.\r\n";
+    const char kStartupOnly[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81 D:f8 D:b1 "
+                                "C:80 D:f9";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"NEW.BIN", "/r"}, kNoReadOut},
+        {{"NEW.BIN", "/R", "/y"}, kNoReadOut},
+        {{"NEW.BIN", "/c5", "xr", "/k"}, kNoReadOut},
+        // Both on one line: the read-out is asked about first.
+        {{"NEW.BIN", "/r", "/bi"}, kNoReadOut},
+        {{"NEW.BIN", "/bi"}, kNoBurnIn},
+        {{"NEW.BIN", "/bi", "OTHER.BIN"}, kNoBurnIn},
+        {{"NEW.BIN", "/br", "/BI"}, kNoBurnIn},
+        // /bi ends the parse: the /r after it is never read.
+        {{"NEW.BIN", "/bi", "/r"}, kNoBurnIn},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) {
+            line += " " + a;
+        }
+        SCOPED_TRACE("tarvik64" + line);
+        UefiBench bench;
+        bench.m.config.acPresent = false; // not looked at: the flows come before the AC check
+        bench.WriteImage("NEW.BIN", UefiMatchingImage());
+        EXPECT_EQ(bench.Run(c.args), 1);
+        EXPECT_EQ(bench.Styled(), std::string("<0F>") + c.message);
+        EXPECT_EQ(EcStream(bench.m), kStartupOnly);
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+        EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
+    }
+}
+
+// With the file name alone the options are not read: "tarvik64 /r" is an update whose image
+// file is named /r.
+TEST(UefiStartup, ReadOutOptionAloneIsAFileName) {
+    UefiBench bench;
+    EXPECT_EQ(bench.Run({"/r"}), 4);
+    EXPECT_TRUE(Contains(bench.Text(), "Can not open the input file:\\EFI\\TOOLS\\/r\n\r"))
+        << bench.Text();
+}
+
 TEST(UefiStartup, MissingAcAdapterEndsWithCodeTwoUnlessSkipped) {
     UefiBench bench;
     bench.m.config.acPresent = false;

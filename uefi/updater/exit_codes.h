@@ -7,6 +7,7 @@ namespace tarvik64 {
 enum ExitCode : int {
     kExitUpdated = 0,         // the update sequence ran to its end
     kExitRejectedOptions = 1, // bad options, the /ah list, a missing or over-long file name
+    kExitOtherFlow = 1,       // the ROM read-out (/r) or the burn-in set-up (/bi) was asked for
     kExitNoAcAdapter = 2,     // no AC adapter and no /k
     kExitImageLoadFailed = 4, // the image file could not be loaded (its message was printed)
     kExitNoImageData = 5,     // the load reported success without image data

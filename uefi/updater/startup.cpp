@@ -111,9 +111,18 @@ int RunTarvik64(uint64_t argc, char16_t** argv) {
             RejectParameters();
             return kExitRejectedOptions;
         }
-        // The ROM read-out (/r), the burn-in set-up (/bi) and the flash counter (/br) are read
-        // by the parser but their flows are not part of this program yet: they take over here,
-        // in that order, once they exist. Until then such a run goes on as an update.
+        // The ROM read-out (/r) and the burn-in set-up (/bi) take over here, in that order, and
+        // the flash counter (/br) counts the run before it goes on. This program does not carry
+        // the first two yet; a technician who asks for a read-out or a burn-in must never get an
+        // update instead, so such a run ends here with the code those flows end with.
+        if (gOptions.dumpRom) {
+            UefiPrint(u"This tarvik64 does not read out the EC ROM; nothing was done.\n");
+            return kExitOtherFlow;
+        }
+        if (gOptions.burnInSetup) {
+            UefiPrint(u"This tarvik64 does not set up the burn-in test; nothing was done.\n");
+            return kExitOtherFlow;
+        }
     }
 
     // Whatever the EC still holds in its ports from before is not wanted.
