@@ -135,8 +135,9 @@ TEST(DosUpdate, ImageSizeLimitsOfBothModes) {
 TEST(DosUpdate, OnlyTheFirst64KAreScannedAndTheLastMarkerWins) {
     DosBench bench;
     std::vector<uint8_t> image = MatchingImage(131072);
-    PutText(&image, 0x8000, "VER:1.08.02$");
-    PutText(&image, 65534, "VER:9.99$"); // straddles the end of the scan
+    PutText(&image, 0x8000, "VER:1.08.01$");
+    PutText(&image, 65520, "VER:1.08.02$"); // in the eighth block
+    PutText(&image, 65534, "VER:9.99$");    // straddles the end of the scan
     PutText(&image, 70000, "VER:9.98$");
     bench.WriteFile("NEW.BIN", image);
     EXPECT_EQ(0, bench.Run({"NEW.BIN", "/f2"}));
