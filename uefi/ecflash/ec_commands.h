@@ -14,8 +14,8 @@ enum : uint8_t {
 };
 
 // A bounded handshake reads the status register at most this many times. It bounds a count of
-// port reads, not a time: an absent EC (every port reads 0xFF) costs about 5 ms per wait on a
-// real machine.
+// port reads, not a time: how long a wait for an absent EC (every port reads 0xFF) lasts is
+// whatever that many I/O reads take on the machine.
 enum : uint32_t { kEcPollLimit = 100000 };
 
 // The fixed ACPI EC ports. EC RAM transactions and the power requests always use them, whatever
