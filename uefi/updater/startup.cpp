@@ -111,10 +111,11 @@ int RunTarvik64(uint64_t argc, char16_t** argv) {
             RejectParameters();
             return kExitRejectedOptions;
         }
-        // The ROM read-out (/r) and the burn-in set-up (/bi) take over here, in that order, and
-        // the flash counter (/br) counts the run before it goes on. This program does not carry
-        // the first two yet; a technician who asks for a read-out or a burn-in must never get an
-        // update instead, so such a run ends here with the code those flows end with.
+        // The ROM read-out (/r) and the burn-in set-up (/bi) take over here, in that order; the
+        // flash counter (/br) is to count the run here and go on. This program carries none of
+        // the three yet. A run with /br is still the update it asks for, only not counted; but
+        // a technician who asks for a read-out or a burn-in must never get an update instead,
+        // so such a run ends here with the code those flows end with.
         if (gOptions.dumpRom) {
             UefiPrint(u"This tarvik64 does not read out the EC ROM; nothing was done.\n");
             return kExitOtherFlow;
