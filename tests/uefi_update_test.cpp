@@ -297,6 +297,40 @@ TEST(UefiFiles, CreateGoesToTheFirstVolumeAndReportsEachFailure) {
     }
 }
 
+// Unlike the image search, what the program writes goes to the first volume only, even when the
+// directory exists on a later one.
+TEST(UefiFiles, CreateUsesOnlyTheFirstVolume) {
+    struct Case {
+        const char* name;
+        bool firstHasDirectory;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"directory on both", true, ""},
+        {"directory only on the second", false,
+         "Can't create file: \\EFI\\OUT.TXT, (Err. No. :1)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiBench bench;
+        TempDir second;
+        second.Write("EFI\\KEEP", "x");
+        bench.m.config.volumes.push_back({second.path, {}});
+        if (c.firstHasDirectory) {
+            bench.volume.Write("EFI\\KEEP", "x");
+        }
+        bench.Inside([&] {
+            UefiFile* file = CreateFileForWriting(u"\\EFI\\OUT.TXT");
+            if (file != nullptr) {
+                CloseWrittenFile(file, u"\\EFI\\OUT.TXT");
+            }
+        });
+        EXPECT_EQ(bench.Text(), c.message);
+        EXPECT_EQ(bench.volume.Exists("EFI/OUT.TXT"), c.firstHasDirectory);
+        EXPECT_FALSE(second.Exists("EFI/OUT.TXT"));
+    }
+}
+
 TEST(UefiFiles, FailedCloseIsReported) {
     UefiBench bench;
     bench.volume.Write("EFI\\KEEP", "x");
