@@ -79,6 +79,36 @@ TEST_F(DosEcLink, AReadyEcTakesEachByteAfterOnePoll) {
     }
 }
 
+// Whole images pass through these routines a byte at a time: with an EC that keeps up, each
+// byte costs one status read and one data-port access, nothing more.
+TEST_F(DosEcLink, EachByteOfAReadyEcCostsOneStatusReadAndOneDataAccess) {
+    const auto accesses = [this] {
+        uint64_t n = 0;
+        for (const SimTraceEntry& e : m.trace) {
+            n += e.kind == SimTraceRead ? e.count : e.kind == SimTraceWrite ? 1 : 0;
+        }
+        return n;
+    };
+    StartMeasure();
+    for (uint8_t b = 0; b < 100; b++) {
+        ASSERT_EQ(EcByteWritten, EcSendDataTimed(b));
+    }
+    EXPECT_EQ(100u, SimReadCount(m, 0x66));
+    EXPECT_EQ(100u, SimBytesWritten(m, 0x62).size());
+    EXPECT_EQ(200u, accesses());
+
+    m.config.ecProject = "0123456789ABCDEF";
+    Boot();
+    EcSendCommand(0x92);
+    StartMeasure();
+    for (char expected : std::string("0123456789ABCDEF")) {
+        EXPECT_EQ((uint8_t)expected, EcReadData());
+    }
+    EXPECT_EQ(16u, SimReadCount(m, 0x66));
+    EXPECT_EQ(16u, SimReadCount(m, 0x62));
+    EXPECT_EQ(32u, accesses());
+}
+
 struct StuckCase {
     const char* name;
     std::function<void()> call;
@@ -209,6 +239,21 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
         EXPECT_EQ(c.toController, SimBytesWritten(m, 0x64)) << c.name;
         EXPECT_EQ(c.delays, Delays()) << c.name;
     }
+}
+
+// A controller that frees its input buffer only after the first wait gave up: the 0xD4 is
+// left out, yet the second wait succeeds and 0xF5 goes out, to the keyboard.
+TEST_F(DosEcLink, MouseDisableGoesOnAfterAFailedFirstWait) {
+    m.config.ibfLatencyPolls = 0;                  // status reads do not hurry the controller
+    m.config.ibfLatencyMicroseconds = 150'500'000; // just past one wait of 150,000 1 ms steps
+    Boot();
+    PortWrite8(0x60, 0xF4); // a byte the controller has not yet taken
+    StartMeasure();
+    KbcDisableMouse();
+    EXPECT_EQ(std::vector<uint8_t>{0xF5}, SimBytesWritten(m, 0x60));
+    EXPECT_TRUE(SimBytesWritten(m, 0x64).empty());
+    EXPECT_GT(Delays(), 150000u);
+    EXPECT_LT(Delays(), 151000u);
 }
 
 TEST_F(DosEcLink, QuietedDevicesReallyStopAndTheKeyboardWakes) {
