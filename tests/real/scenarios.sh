@@ -191,7 +191,8 @@ run_on() {
 # ---- checks -------------------------------------------------------------------------------
 
 problems=()
-problem() { problems+=("$1"); }
+problem_prefix=""
+problem() { problems+=("$problem_prefix$1"); }
 
 # The table's expectations of a run in $2 on runner $1.
 check_expectations() {
@@ -294,7 +295,9 @@ for s in "${selected[@]}"; do
     check_expectations "$runner" "$work/$s/$runner"
     if [ "$runner" != host ]; then
         run_on host "$work/$s/host"
+        problem_prefix="host run: "
         check_expectations host "$work/$s/host"
+        problem_prefix=""
         check_agreement "$work/$s/host" "$work/$s/$runner"
     fi
     if [ ${#problems[@]} -eq 0 ]; then
