@@ -63,26 +63,31 @@ TEST(UefiUpdate, EachLoadFailureIsReportedAndEndsWithCodeFour) {
         bool writeFile;
         void (*set)(SimMachine&);
         const char* message; // "" when the failure is silent
+        UefiStatus status;   // what LoadImageFile answers
     };
     const Case cases[] = {
         {"missing", false, [](SimMachine&) {},
-         "Can not open the input file:\\EFI\\TOOLS\\X.BIN\n\r"},
+         "Can not open the input file:\\EFI\\TOOLS\\X.BIN\n\r", EFI_NOT_FOUND},
         {"open fails", true, [](SimMachine& m) { m.config.volumes[0].faults.open = true; },
-         "Can not open the input file:\\EFI\\TOOLS\\X.BIN\n\r"},
+         "Can not open the input file:\\EFI\\TOOLS\\X.BIN\n\r", EFI_NOT_FOUND},
         {"volume fails", true, [](SimMachine& m) { m.config.volumes[0].faults.openVolume = true; },
-         "Can not open the input file:\\EFI\\TOOLS\\X.BIN\n\r"},
-        {"no volumes", false, [](SimMachine& m) { m.config.volumes.clear(); }, ""},
-        {"handle list refused", true, [](SimMachine& m) { m.config.failAllocationAt = 1; }, ""},
+         "Can not open the input file:\\EFI\\TOOLS\\X.BIN\n\r", EFI_NOT_FOUND},
+        // A failed handle search is answered with its own status.
+        {"no volumes", false, [](SimMachine& m) { m.config.volumes.clear(); }, "", EFI_NOT_FOUND},
+        {"handle list refused", true, [](SimMachine& m) { m.config.failAllocationAt = 1; }, "",
+         EFI_OUT_OF_RESOURCES},
         {"info fails", true, [](SimMachine& m) { m.config.volumes[0].faults.getInfo = true; },
-         "Can not obtain file size info for input file: \\EFI\\TOOLS\\X.BIN\n\r"},
+         "Can not obtain file size info for input file: \\EFI\\TOOLS\\X.BIN\n\r", EFI_DEVICE_ERROR},
         {"info buffer refused", true, [](SimMachine& m) { m.config.failAllocationAt = 2; },
-         "Can not allocate enough memory for input file: \\EFI\\TOOLS\\X.BIN.\n\r"},
+         "Can not allocate enough memory for input file: \\EFI\\TOOLS\\X.BIN.\n\r",
+         EFI_OUT_OF_RESOURCES},
         {"image buffer refused", true, [](SimMachine& m) { m.config.failAllocationAt = 3; },
-         "Can not allocate a buffer for input file: \\EFI\\TOOLS\\X.BIN.\n\r"},
+         "Can not allocate a buffer for input file: \\EFI\\TOOLS\\X.BIN.\n\r",
+         EFI_OUT_OF_RESOURCES},
         {"read fails", true, [](SimMachine& m) { m.config.volumes[0].faults.read = true; },
-         "Can not read the input file: \\EFI\\TOOLS\\X.BIN.\n\r"},
+         "Can not read the input file: \\EFI\\TOOLS\\X.BIN.\n\r", EFI_DEVICE_ERROR},
         {"close fails", true, [](SimMachine& m) { m.config.volumes[0].faults.close = true; },
-         "Can not close the file input file: \\EFI\\TOOLS\\X.BIN.\n\r"},
+         "Can not close the file input file: \\EFI\\TOOLS\\X.BIN.\n\r", EFI_DEVICE_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +105,15 @@ TEST(UefiUpdate, EachLoadFailureIsReportedAndEndsWithCodeFour) {
         EXPECT_EQ(stream.substr(stream.size() - 9), "C:92 C:93");
         EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
         EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
+
+        // The same load on its own: its status, and no buffer handed over.
+        UefiStatus status = EFI_SUCCESS;
+        uint32_t size = 0;
+        uint8_t* data = nullptr;
+        bench.Inside([&] { status = LoadImageFile(u"\\EFI\\TOOLS\\X.BIN", &size, &data); });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
     }
 }
 
