@@ -19,7 +19,7 @@ struct ImageMarkers {
     bool chipFound;
     char version[kImageVersionLength + 1];
     char project[kImageProjectLength + 1];
-    char chipId[kImageChipIdLength];
+    char chipId[kImageChipIdLength]; // zero where the bytes read ended before a character
 };
 
 // Scans the first `length` bytes of the block (at most 65,536) for "VER:", "PRJ:" and "IT85";
