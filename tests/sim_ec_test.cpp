@@ -562,17 +562,26 @@ TEST_F(SimEc, OutputBufferNeverFullStillHoldsTheByte) {
 }
 
 TEST_F(SimEc, StopsTakingBytesAfterTheConfiguredCount) {
-    m.config.faults.stopAfterDataBytes = 1000;
-    Start();
-    Commands(kAcpi, {0xDC, 0x02, 0x02, 0x00, 0x00, 0x00});
-    for (int i = 0; i < 1000; i++) {
-        Data(kAcpi, 0x00);
+    // 0 makes the very first byte of a programming pass wait for ever.
+    for (int taken : {1000, 1, 0}) {
+        SimMachine local;
+        local.config.faults.stopAfterDataBytes = taken;
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        Commands(kAcpi, {0xDC, 0x02, 0x02, 0x00, 0x00, 0x00});
+        for (int i = 0; i < taken; i++) {
+            Data(kAcpi, 0x00);
+        }
+        EXPECT_TRUE(WaitInputEmpty(kAcpi, 10)) << taken;
+        PortWrite8(kAcpi.data, 0x00);
+        EXPECT_FALSE(WaitInputEmpty(kAcpi, 30001)) << taken;
+        if (taken > 0) {
+            EXPECT_EQ(local.flash[taken - 1], 0x00) << taken;
+        }
+        EXPECT_EQ(local.flash[taken], 0xFF) << taken;
+        ASSERT_EQ(SimEcEvents(local, SimEvStoppedTaking).size(), 1u) << taken;
+        SimSetCurrent(&m);
     }
-    Data(kAcpi, 0x00);
-    EXPECT_FALSE(WaitInputEmpty(kAcpi, 30001));
-    EXPECT_EQ(m.flash[999], 0x00);
-    EXPECT_EQ(m.flash[1000], 0xFF);
-    ASSERT_EQ(SimEcEvents(m, SimEvStoppedTaking).size(), 1u);
 }
 
 TEST_F(SimEc, FlippedBitAtOneAddress) {

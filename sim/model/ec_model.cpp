@@ -155,6 +155,21 @@ void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
     p->programCount++;
 }
 
+// The stop-after fault: once the EC has taken that many programming data bytes it takes
+// nothing at all. With a count of 0 it stops at the first data byte of a programming pass,
+// which it does not take.
+void StopTaking(SimEc* ec, SimEcInterface* p) {
+    ec->stopped = true;
+    Emit(ec, SimEvStoppedTaking, p->commandPort, (uint32_t)ec->dataBytesTaken, 0);
+}
+
+void CheckStopBeforeTaking(SimEc* ec, SimEcInterface* p) {
+    if (!ec->stopped && ec->config.stopAfterDataBytes == 0 && !p->inputIsCommand &&
+        p->phase == SimPhaseProgram && p->paramCount >= p->paramsNeeded) {
+        StopTaking(ec, p);
+    }
+}
+
 void StartBusy(SimEc* ec, uint64_t now, uint32_t microseconds, bool chip) {
     ec->busyUntil = now + microseconds;
     ec->eraseChipBusy = chip;
@@ -450,10 +465,9 @@ void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     case SimPhaseProgram:
         ec->dataBytesTaken++;
         ProgramByte(ec, p, value);
-        if (ec->config.stopAfterDataBytes >= 0 &&
+        if (ec->config.stopAfterDataBytes > 0 &&
             ec->dataBytesTaken >= (uint64_t)ec->config.stopAfterDataBytes) {
-            ec->stopped = true;
-            Emit(ec, SimEvStoppedTaking, port, (uint32_t)ec->dataBytesTaken, 0);
+            StopTaking(ec, p);
         }
         return;
     case SimPhasePowerZero:
@@ -590,6 +604,9 @@ void Service(SimEc* ec, uint64_t now) {
             }
             if (at < free) {
                 at = free;
+            }
+            if (!kbcByte && at <= now && (free == 0 || free <= now)) {
+                CheckStopBeforeTaking(ec, p);
             }
             if ((!ec->stopped || kbcByte) && at <= now && (free == 0 || free <= now)) {
                 Take(ec, i, at);

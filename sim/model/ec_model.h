@@ -127,8 +127,9 @@ struct SimEcConfig {
     bool ibfStuck;    // IBF always set on 0x66, 0x6C, 0x6E; no byte ever taken there
     bool kbcIbfStuck; // the same on 0x64
     bool obfNever;    // OBF never shows (the bytes still reach the data register)
-    int64_t
-        stopAfterDataBytes; // after this many programming data bytes nothing more is taken; -1 off
+    // After this many programming data bytes nothing more is taken (0: not even the first
+    // data byte of a pass); -1 off.
+    int64_t stopAfterDataBytes;
     int64_t flipBitAddress; // flash address whose programmed value gets flipBitMask XORed; -1 off
     uint8_t flipBitMask;
     uint32_t flipBitTimes; // how many programmings of that address are hit; 0 = all
