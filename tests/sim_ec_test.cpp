@@ -404,6 +404,27 @@ TEST_F(SimEc, PowerRequestsDecideTheFate) {
          2000000},
         {"watchdog", {{true, 0xFC}, {true, 0x05}}, false, SimFateWatchdogReset, 5000000},
         {"ignored", {{true, 0x95}}, true, SimFateRunning, 0},
+        // Misplaced bytes arm nothing and do not run into the next request.
+        {"0x97 not followed by 0x00",
+         {{true, 0x97}, {false, 0x05}, {false, 0x03}, {true, 0x95}},
+         false,
+         SimFateOff,
+         2000000},
+        {"0x00 on the command port",
+         {{false, 0x97}, {true, 0x00}, {false, 0x05}, {true, 0x95}},
+         false,
+         SimFateOff,
+         2000000},
+        {"0x97 on the command port, the rest too",
+         {{true, 0x97}, {true, 0x00}, {true, 0x03}, {true, 0x95}},
+         false,
+         SimFateOff,
+         2000000},
+        {"watchdog seconds on the data port",
+         {{true, 0xFC}, {false, 0x05}, {true, 0x95}},
+         false,
+         SimFateOff,
+         2000000},
     };
     for (const auto& c : cases) {
         SimMachine local;

@@ -446,6 +446,12 @@ uint8_t RamRead(SimEc* ec, uint8_t address) {
 
 void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     uint16_t port = p->commandPort;
+    if (p->paramCount < p->paramsNeeded) {
+        // Parameter bytes belong on the command port: the command is not carried out.
+        p->paramsNeeded = 0;
+        Emit(ec, SimEvDataIgnored, port, value, SimIgnoreWrongPort);
+        return;
+    }
     switch (p->phase) {
     case SimPhaseRamReadAddress: {
         uint8_t reply = RamRead(ec, value);
@@ -471,10 +477,12 @@ void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         }
         return;
     case SimPhasePowerZero:
-        p->phase = SimPhasePowerSeconds;
         if (value != 0x00) {
-            Emit(ec, SimEvDataIgnored, port, value, SimIgnoreUnknown);
+            p->phase = SimPhaseNone;
+            Emit(ec, SimEvDataIgnored, port, value, SimIgnoreBadParameter);
+            return;
         }
+        p->phase = SimPhasePowerSeconds;
         return;
     case SimPhasePowerSeconds:
         p->phase = SimPhaseNone;

@@ -80,10 +80,13 @@ enum SimEcIgnoreReason : uint8_t {
     SimIgnoreUnknown = 1,      // not a command of this EC
     SimIgnoreNotFlashMode = 2, // a flash command outside flash mode
     SimIgnoreFlashMode = 3,    // a normal-mode command while in flash mode
-    SimIgnoreWrongPort = 4,    // RD_EC/WR_EC/0x95 away from 0x62/0x66
+    SimIgnoreWrongPort = 4,    // RD_EC/WR_EC/0x95/0x97 away from 0x62/0x66, a parameter byte
+                               // on the data port (the command is dropped)
     SimIgnoreNoPhase = 5,      // a data byte no command asked for
     SimIgnorePastEnd = 6,      // programming data past the end of the block or pass
     SimIgnoreStopped = 7,      // (not used for events: the EC no longer takes bytes)
+    SimIgnoreBadParameter = 8, // a parameter byte other than the command allows (the command
+                               // is dropped)
 };
 
 struct SimEcEvent {
