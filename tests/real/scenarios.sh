@@ -33,6 +33,18 @@ host | pcemu | qemu | qemu-real | dosbox) ;;
 *) echo "scenarios: unknown runner $runner" >&2; exit 2 ;;
 esac
 
+# What each runner needs, besides the host build's tarvik-sim for the agreement runs.
+needed=("$out/tarvik-sim")
+case "$runner" in
+pcemu) needed+=("$out/pcemu" "$out/tarvik15.com") ;;
+qemu) needed+=("$out/tarvik64-simec.efi" "$out/simec-state") ;;
+qemu-real) needed+=("$out/tarvik64.efi") ;;
+dosbox) needed+=("$out/tarvik15.com") ;;
+esac
+for f in "${needed[@]}"; do
+    [ -f "$f" ] || { echo "scenarios: $f is missing (TARVIK_OUT=$out; ./dev build makes it)" >&2; exit 2; }
+done
+
 # ---- the table --------------------------------------------------------------------------
 
 # All scenario names in table order.
@@ -140,6 +152,7 @@ run_on() {
         (cd "$d" && timeout 120 "${tool[@]}" --volume volume "${extra[@]}" "${machine[@]}" \
             "${key_options[@]}" --screen screen.dump --flash-out flash.bin --trace trace.txt \
             -- "${com[@]}" "${args[@]}" >stdout.txt 2>run.log) || status=$?
+        touch "$d/trace.txt" "$d/screen.dump"
         ec_stream_of_trace "$d/trace.txt" >"$d/ec.txt"
         if [ "$program" = dos ]; then
             head -n 25 "$d/screen.dump" >"$d/text.txt"
