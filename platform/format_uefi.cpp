@@ -28,28 +28,29 @@ void Pad(Output* o, char16_t c, int count) {
     }
 }
 
-struct Spec {
+struct FieldFormat {
     bool zero;
     bool left;
     int width;
 };
 
-// Writes `length` characters produced by `at` with the padding the spec asks for.
-template <typename CharAt> void PutField(Output* o, const Spec& spec, int length, CharAt at) {
-    int padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) {
+// Writes `length` characters produced by `at` with the padding the conversion asks for.
+template <typename CharAt>
+void PutField(Output* o, const FieldFormat& field, int length, CharAt at) {
+    int padding = field.width > length ? field.width - length : 0;
+    if (!field.left) {
         Pad(o, u' ', padding);
     }
     for (int i = 0; i < length; i++) {
         Put(o, at(i));
     }
-    if (spec.left) {
+    if (field.left) {
         Pad(o, u' ', padding);
     }
 }
 
-void PutNumber(Output* o, const Spec& spec, bool negative, uint64_t magnitude, unsigned base,
-               bool upper) {
+void PutNumber(Output* o, const FieldFormat& field, bool negative, uint64_t magnitude,
+               unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char16_t text[20]; // 2^64 has 20 decimal digits
     int length = 0;
@@ -59,15 +60,15 @@ void PutNumber(Output* o, const Spec& spec, bool negative, uint64_t magnitude, u
     } while (magnitude != 0);
 
     int size = length + (negative ? 1 : 0);
-    int padding = spec.width > size ? spec.width - size : 0;
-    if (spec.zero && !spec.left) {
+    int padding = field.width > size ? field.width - size : 0;
+    if (field.zero && !field.left) {
         // Zeros go between the sign and the digits.
         if (negative) {
             Put(o, u'-');
         }
         Pad(o, u'0', padding);
     } else {
-        if (!spec.left) {
+        if (!field.left) {
             Pad(o, u' ', padding);
         }
         if (negative) {
@@ -77,7 +78,7 @@ void PutNumber(Output* o, const Spec& spec, bool negative, uint64_t magnitude, u
     for (int i = length - 1; i >= 0; i--) {
         Put(o, text[i]);
     }
-    if (spec.left) {
+    if (field.left) {
         Pad(o, u' ', padding);
     }
 }
@@ -107,20 +108,20 @@ int UefiFormat(char16_t* out, size_t size, const char16_t* format, va_list args)
             continue;
         }
 
-        Spec spec = {false, false, 0};
+        FieldFormat field = {false, false, 0};
         for (;; p++) {
             if (*p == u'0') {
-                spec.zero = true;
+                field.zero = true;
             } else if (*p == u'-') {
-                spec.left = true;
+                field.left = true;
             } else {
                 break;
             }
         }
         while (*p >= u'0' && *p <= u'9') {
-            spec.width = spec.width * 10 + (*p++ - u'0');
-            if (spec.width > kMaxWidth) {
-                spec.width = kMaxWidth;
+            field.width = field.width * 10 + (*p++ - u'0');
+            if (field.width > kMaxWidth) {
+                field.width = kMaxWidth;
             }
         }
         bool wide = false;
@@ -145,7 +146,7 @@ int UefiFormat(char16_t* out, size_t size, const char16_t* format, va_list args)
             while (text[length] != 0) {
                 length++;
             }
-            PutField(&o, spec, length, [text](int i) { return text[i]; });
+            PutField(&o, field, length, [text](int i) { return text[i]; });
             break;
         }
         case u'a': {
@@ -157,27 +158,27 @@ int UefiFormat(char16_t* out, size_t size, const char16_t* format, va_list args)
             while (text[length] != 0) {
                 length++;
             }
-            PutField(&o, spec, length, [text](int i) {
+            PutField(&o, field, length, [text](int i) {
                 return static_cast<char16_t>(static_cast<uint8_t>(text[i]));
             });
             break;
         }
         case u'c': {
             char16_t character = static_cast<char16_t>(va_arg(args, int));
-            PutField(&o, spec, 1, [character](int) { return character; });
+            PutField(&o, field, 1, [character](int) { return character; });
             break;
         }
         case u'd': {
             int64_t value = wide ? va_arg(args, int64_t) : va_arg(args, int);
             uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
-            PutNumber(&o, spec, value < 0, magnitude, 10, false);
+            PutNumber(&o, field, value < 0, magnitude, 10, false);
             break;
         }
         case u'u':
         case u'x':
         case u'X': {
             uint64_t value = wide ? va_arg(args, uint64_t) : va_arg(args, unsigned int);
-            PutNumber(&o, spec, false, value, conversion == u'u' ? 10 : 16, conversion == u'X');
+            PutNumber(&o, field, false, value, conversion == u'u' ? 10 : 16, conversion == u'X');
             break;
         }
         case u'%':
