@@ -17,7 +17,7 @@ std::string Hex(uint32_t value, int digits) {
 
 namespace {
 
-// The standard's .COM limit: image, PSP and a minimal stack inside one 64 KB segment.
+// DOS's .COM limit: the PSP, the image and a minimal stack inside one 64 KB segment.
 constexpr size_t kMaxComBytes = 0xFF00 - 0x100;
 
 void OnInterrupt(uc_engine*, uint32_t number, void* user) {
