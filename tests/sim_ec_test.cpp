@@ -261,6 +261,36 @@ TEST_F(SimEc, DosSignaturePassProgramsTheFirstKilobyteLast) {
     EXPECT_EQ(closes[0].arg, 64512u);
 }
 
+TEST_F(SimEc, FlashModeBelongsToThePairThatEnteredIt) {
+    m.config.f0Reply = 0x01;
+    Start();
+    const Pair flashPair = kPairs[2];
+    Commands(flashPair, {0xDE, 0xDC});
+    // The flash protocol sent to the ACPI pair instead: nothing happens there.
+    Commands(kAcpi, {0x02, 0x00, 0x00, 0x00, 0x00});
+    Data(kAcpi, 0x00);
+    Command(kAcpi, 0xF0);
+    uint8_t b;
+    EXPECT_FALSE(Read(kAcpi, &b));
+    Commands(kAcpi, {0x03, 0x00});
+    EXPECT_FALSE(Read(kAcpi, &b));
+    Command(kAcpi, 0xFE);
+    Settle();
+    EXPECT_EQ(m.flash[0], 0xFF);
+    EXPECT_TRUE(m.ec.flashMode);
+    std::vector<SimTraceEntry> ignored = SimEcEvents(m, SimEvCommandIgnored);
+    ASSERT_FALSE(ignored.empty());
+    EXPECT_EQ(ignored[0].value, 0x02u);
+    EXPECT_EQ(ignored[0].arg, SimIgnoreWrongPort);
+    // The pair that entered it still works, and ends it.
+    Command(flashPair, 0xF0);
+    ASSERT_TRUE(Read(flashPair, &b));
+    EXPECT_EQ(b, 0x01);
+    Command(flashPair, 0xFE);
+    Settle();
+    EXPECT_FALSE(m.ec.flashMode);
+}
+
 // ---- the UEFI command set ------------------------------------------------------------------
 
 TEST_F(SimEc, UefiEntryQueryAndPartIdOnEveryPair) {

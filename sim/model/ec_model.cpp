@@ -315,10 +315,18 @@ void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     }
     EndProgramPhase(ec, p);
     DropReplies(ec, p);
-    bool acpi = (p - ec->ports) == kSimEcAcpiInterface;
+    int index = (int)(p - ec->ports);
+    bool acpi = index == kSimEcAcpiInterface;
     uint16_t port = p->commandPort;
-    if (IsFlashCommand(value) && !ec->flashMode) {
+    bool flashOnly = IsFlashCommand(value) || value == kCmdFlashQuery;
+    if (flashOnly && !ec->flashMode) {
         Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreNotFlashMode);
+        return;
+    }
+    // The flash protocol runs on the pair that opened flash mode, to its end.
+    bool flashTraffic = flashOnly || value == kCmdFlashModeOff || value == kCmdWatchdog;
+    if (flashTraffic && ec->flashMode && index != ec->flashInterface) {
+        Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
         return;
     }
     switch (value) {
@@ -382,6 +390,7 @@ void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     case kCmdFlashModeOn:
         Emit(ec, SimEvCommand, port, value, 0);
         ec->flashMode = true;
+        ec->flashInterface = (uint8_t)index;
         Emit(ec, SimEvFlashModeEnter, port, ec->flashPrepared ? 1 : 0, 0);
         return;
     case kCmdFlashQuery: {

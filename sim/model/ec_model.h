@@ -194,6 +194,8 @@ struct SimEc {
     uint8_t ram[kSimEcRamSize];
     SimEcInterface ports[kSimEcInterfaces];
     bool flashMode;
+    uint8_t flashInterface; // the interface whose 0xDC opened flash mode: it alone takes the
+                            // flash commands, 0xF0, 0xFE and 0xFC meanwhile
     bool flashPrepared;
     uint8_t startupStep; // progress through 0xF9=0x20, 0xFA=0x02, 0xFB=0x00, 0xF8=0xB1
     uint64_t busyUntil;  // an erase in progress
