@@ -217,6 +217,39 @@ TEST_F(SimEc, FlashCommandsNeedFlashModeAndNormalCommandsStopInIt) {
     EXPECT_EQ(ignored[5].arg, SimIgnoreFlashMode);
 }
 
+TEST_F(SimEc, EraseAndProgramTakeOnlyTheirDocumentedParameterForms) {
+    const struct {
+        std::vector<uint8_t> command;
+        bool acts;
+    } cases[] = {
+        {{0x01, 0xD8, 0x00, 0x00, 0x00}, true},  // DOS: SPI block-erase opcode, bank 0
+        {{0x01, 0x00, 0x00, 0x00, 0x00}, true},  // UEFI
+        {{0x01, 0x20, 0x00, 0x00, 0x00}, false}, // another opcode
+        {{0x01, 0xD8, 0x00, 0x00, 0x01}, false}, {{0x01, 0x00, 0x01, 0x00, 0x00}, false},
+        {{0x02, 0x02, 0x00, 0x00, 0x00}, true}, // DOS: SPI page-program opcode
+        {{0x02, 0x00, 0x00, 0x00, 0x00}, true}, // UEFI
+        {{0x02, 0x01, 0x00, 0x00, 0x00}, false}, {{0x02, 0xD8, 0x00, 0x00, 0x00}, false},
+    };
+    for (const auto& c : cases) {
+        SimMachine local;
+        local.config.flashContents = std::vector<uint8_t>(65536, 0x5A);
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        Command(kAcpi, 0xDC);
+        Commands(kAcpi, c.command);
+        if (c.command[0] == 0x02) {
+            Data(kAcpi, 0x0F);
+        }
+        Settle();
+        uint8_t expected = c.command[0] == 0x01 ? 0xFF : 0x0A;
+        EXPECT_EQ(local.flash[0], c.acts ? expected : 0x5A)
+            << (int)c.command[0] << " " << (int)c.command[1] << " " << (int)c.command[4];
+        std::vector<SimTraceEntry> ignored = SimEcEvents(local, SimEvCommandIgnored);
+        EXPECT_EQ(!ignored.empty() && ignored[0].arg == SimIgnoreBadParameter, !c.acts);
+        SimSetCurrent(&m);
+    }
+}
+
 TEST_F(SimEc, DosEraseProgramAndReadBackBothBanks) {
     m.config.flashKb = 128;
     m.config.flashContents = std::vector<uint8_t>(131072, 0x00);

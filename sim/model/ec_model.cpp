@@ -25,6 +25,14 @@ enum : uint8_t {
     kEraseDone = 0xF8,
 };
 
+// The first parameter of the DOS erase and program commands is the SPI opcode the EC passes on
+// to its part; the UEFI forms send 0x00 there.
+enum : uint8_t {
+    kSpiBlockErase64K = 0xD8,
+    kSpiPageProgram = 0x02,
+    kUefiForm = 0x00,
+};
+
 // 8042 commands and device bytes.
 enum : uint8_t {
     kKbcDisableKeyboard = 0xAD,
@@ -223,10 +231,31 @@ void PowerOff(SimEc* ec, SimEcInterface* p, uint64_t now) {
     ec->fateTime = now + ec->config.powerOffMicroseconds;
 }
 
+// The erase takes 0xD8 bank 0x00 0x00 (DOS) or four 0x00 (UEFI); the program command
+// 0x02 or 0x00 before its block and address. Any other form is not carried out.
+bool ParametersValid(uint8_t command, const uint8_t* params) {
+    switch (command) {
+    case kCmdChipErase:
+        if (params[0] == kSpiBlockErase64K) {
+            return params[2] == 0x00 && params[3] == 0x00;
+        }
+        return params[0] == kUefiForm && params[1] == 0x00 && params[2] == 0x00 &&
+               params[3] == 0x00;
+    case kCmdProgram:
+        return params[0] == kSpiPageProgram || params[0] == kUefiForm;
+    default:
+        return true;
+    }
+}
+
 void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
     uint8_t command = p->command;
     uint32_t packed = ((uint32_t)p->params[0] << 24) | ((uint32_t)p->params[1] << 16) |
                       ((uint32_t)p->params[2] << 8) | p->params[3];
+    if (!ParametersValid(command, p->params)) {
+        Emit(ec, SimEvCommandIgnored, p->commandPort, command, SimIgnoreBadParameter);
+        return;
+    }
     Emit(ec, SimEvCommand, p->commandPort, command, packed);
     switch (command) {
     case kCmdChipErase: {
@@ -238,7 +267,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         StartBusy(ec, now, ec->config.chipEraseMicroseconds, true);
         // Only the UEFI form of the erase on the large parts is confirmed; the DOS form
         // (0x01 0xD8 bank 0 0) never is.
-        if (p->params[0] != 0xD8 && ec->flashSize > 2u * kSimFlashBlock && !ec->config.noF8) {
+        if (p->params[0] == kUefiForm && ec->flashSize > 2u * kSimFlashBlock && !ec->config.noF8) {
             ec->f8Pending = true;
             ec->f8Interface = (uint8_t)(p - ec->ports);
             ec->f8Polls = 0;
