@@ -728,4 +728,15 @@ TEST_F(SimEc, EraseConfirmationMissingOrLate) {
     }
 }
 
+TEST_F(SimEc, LateConfirmationDoesNotRunIntoTheNextCommand) {
+    m.config.flashKb = 256;
+    m.config.chipEraseMicroseconds = 0;
+    m.config.faults.f8AfterPolls = 1000;
+    Start();
+    // A host that does not wait for the 0xF8 reads the block it asked for, and only that.
+    Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00});
+    EXPECT_EQ(ReadAll(kAcpi), std::vector<uint8_t>(65536, 0xFF));
+    EXPECT_TRUE(SimEcEvents(m, SimEvF8Sent).empty());
+}
+
 } // namespace

@@ -345,6 +345,10 @@ void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     EndProgramPhase(ec, p);
     DropReplies(ec, p);
     int index = (int)(p - ec->ports);
+    if (ec->f8Pending && ec->f8Interface == index) {
+        // A host that sends the next command has stopped waiting for the erase's 0xF8.
+        ec->f8Pending = false;
+    }
     bool acpi = index == kSimEcAcpiInterface;
     uint16_t port = p->commandPort;
     bool flashOnly = IsFlashCommand(value) || value == kCmdFlashQuery;
