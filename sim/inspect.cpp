@@ -436,6 +436,24 @@ std::string SimRunEndName(SimRunEnd end) {
     return "?";
 }
 
+bool SimParseDate(const std::string& text, SimDate* date) {
+    unsigned y, mo, d, h, mi, s;
+    char tail;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
+            6 ||
+        y < 1980 || y > 2099 || mo < 1 || mo > 12 || h > 23 || mi > 59 || s > 59) {
+        return false;
+    }
+    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    unsigned days = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
+    if (d < 1 || d > days) {
+        return false;
+    }
+    *date = {(uint16_t)y, (uint8_t)mo, (uint8_t)d, (uint8_t)h, (uint8_t)mi, (uint8_t)s};
+    return true;
+}
+
 bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error) {
     size_t eq = nameValue.find('=');
     std::string name = nameValue.substr(0, eq);

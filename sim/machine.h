@@ -350,5 +350,7 @@ std::string SimRunEndName(SimRunEnd end);
 std::string SimUtf8(const std::u16string& text);
 std::u16string SimUtf16(const std::string& utf8);
 std::string SimCp437ToUtf8(uint8_t c);
+// Parses YYYY-MM-DDTHH:MM:SS, a real date from 1980 to 2099 (what the DOS clock can show).
+bool SimParseDate(const std::string& text, SimDate* date);
 // Parses one --fault NAME[=VALUE] knob into the config; false if unknown.
 bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error);

@@ -62,6 +62,78 @@ TEST(SimMachine, PortAccessesAndDelaysAdvanceTheClock) {
     EXPECT_EQ(status, EFI_DEVICE_ERROR);
 }
 
+TEST(SimMachine, CalendarCarriesAcrossEveryBoundary) {
+    const struct {
+        SimDate start;
+        uint64_t seconds;
+        SimDate expected;
+    } cases[] = {
+        {{2015, 4, 28, 10, 0, 59}, 1, {2015, 4, 28, 10, 1, 0}},
+        {{2015, 4, 28, 10, 59, 59}, 1, {2015, 4, 28, 11, 0, 0}},
+        {{2015, 4, 28, 23, 59, 59}, 1, {2015, 4, 29, 0, 0, 0}},
+        {{2015, 4, 30, 23, 59, 59}, 1, {2015, 5, 1, 0, 0, 0}},
+        {{2015, 1, 31, 23, 59, 59}, 1, {2015, 2, 1, 0, 0, 0}},
+        {{2015, 2, 28, 23, 59, 59}, 1, {2015, 3, 1, 0, 0, 0}},
+        {{2016, 2, 28, 23, 59, 59}, 1, {2016, 2, 29, 0, 0, 0}},
+        {{2000, 2, 28, 23, 59, 59}, 1, {2000, 2, 29, 0, 0, 0}},
+        {{2015, 12, 31, 23, 59, 59}, 1, {2016, 1, 1, 0, 0, 0}},
+        {{2015, 4, 28, 10, 0, 0}, 366ull * 86400 + 3 * 3600 + 61, {2016, 4, 28, 13, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SimMachine m;
+        m.config.startDate = c.start;
+        m.config.portAccessMicroseconds = 0;
+        m.config.maxVirtualMicroseconds = 400ull * 86400 * 1000000;
+        DosDateTime dos = {};
+        UefiTime uefi = {};
+        RunAs(m, [&] {
+            UefiStall(c.seconds * 1000000 - 1);
+            DosGetDateTime(&dos);
+            UefiGetTime(&uefi);
+            // Whole seconds: the last microsecond before the boundary still shows the old one.
+            if (dos.second == c.expected.second) {
+                return 1;
+            }
+            UefiStall(1);
+            DosGetDateTime(&dos);
+            UefiGetTime(&uefi);
+            return 0;
+        });
+        const SimDate& e = c.expected;
+        EXPECT_EQ(m.run.exitCode, 0);
+        EXPECT_EQ(
+            (std::vector<int>{dos.year, dos.month, dos.day, dos.hour, dos.minute, dos.second}),
+            (std::vector<int>{e.year, e.month, e.day, e.hour, e.minute, e.second}))
+            << c.start.year << "-" << (int)c.start.month << "-" << (int)c.start.day << " +"
+            << c.seconds;
+        EXPECT_EQ((std::vector<int>{uefi.year, uefi.month, uefi.day, uefi.hour, uefi.minute,
+                                    uefi.second}),
+                  (std::vector<int>{e.year, e.month, e.day, e.hour, e.minute, e.second}));
+    }
+}
+
+TEST(SimMachine, StartDateIsACalendarDateTheDosClockCanShow) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"2015-04-28T10:00:00", true},   {"2016-02-29T23:59:59", true},
+        {"2015-02-29T00:00:00", false},  {"2015-04-31T00:00:00", false},
+        {"2015-12-31T24:00:00", false},  {"1979-12-31T23:59:59", false},
+        {"2100-01-01T00:00:00", false},  {"2015-04-28 10:00:00", false},
+        {"2015-04-28T10:00:00Z", false},
+    };
+    for (const auto& c : cases) {
+        SimDate date;
+        EXPECT_EQ(SimParseDate(c.text, &date), c.valid) << c.text;
+    }
+    SimDate date;
+    ASSERT_TRUE(SimParseDate("2016-02-29T23:58:07", &date));
+    EXPECT_EQ(
+        (std::vector<int>{date.year, date.month, date.day, date.hour, date.minute, date.second}),
+        (std::vector<int>{2016, 2, 29, 23, 58, 7}));
+}
+
 TEST(SimMachine, RunsEndWithinTheirBudgets) {
     SimMachine m;
     m.config.maxPortAccesses = 5000;

@@ -127,18 +127,6 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* out) {
     return !out->empty();
 }
 
-bool ParseDate(const std::string& text, SimDate* date) {
-    unsigned y, mo, d, h, mi, s;
-    char tail;
-    if (std::sscanf(text.c_str(), "%u-%u-%uT%u:%u:%u%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
-        y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-        s > 59) {
-        return false;
-    }
-    *date = {(uint16_t)y, (uint8_t)mo, (uint8_t)d, (uint8_t)h, (uint8_t)mi, (uint8_t)s};
-    return true;
-}
-
 bool ParseUnsigned(const std::string& text, uint64_t* value, int base = 0) {
     if (text.empty()) {
         return false;
@@ -162,6 +150,10 @@ struct Options {
 };
 
 bool ParseCommandLine(int argc, char** argv, SimConfig& config, Options& o) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+    }
     if (argc < 2 || (std::strcmp(argv[1], "uefi") != 0 && std::strcmp(argv[1], "dos") != 0)) {
         std::fputs(kUsage, stderr);
         return false;
@@ -238,7 +230,7 @@ bool ParseCommandLine(int argc, char** argv, SimConfig& config, Options& o) {
         } else if (opt == "--fault") {
             o.faults.push_back(v);
         } else if (opt == "--date") {
-            if (!ParseDate(v, &config.startDate)) {
+            if (!SimParseDate(v, &config.startDate)) {
                 return Fail("--date takes YYYY-MM-DDTHH:MM:SS");
             }
         } else if (opt == "--port-cost") {

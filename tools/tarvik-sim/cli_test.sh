@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# tarvik-sim's command line: help, refused options and their status, and that the EC answers
+# what the options say. Usage: cli_test.sh TARVIK_SIM
+set -u
+sim=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+expect_status() { # status, description, command...
+    local want=$1 what=$2
+    shift 2
+    "$@" >out.txt 2>err.txt
+    local got=$?
+    [ "$got" -eq "$want" ] || fail "$what: status $got, expected $want ($(head -c 200 err.txt))"
+}
+
+expect_status 0 "--help" "$sim" --help
+grep -q '^usage: tarvik-sim uefi|dos' out.txt || fail "--help prints the usage on stdout"
+expect_status 0 "dos --help" "$sim" dos --help
+grep -q -- '--fault NAME' out.txt || fail "dos --help prints the options"
+expect_status 2 "no arguments" "$sim"
+expect_status 2 "unknown option" "$sim" dos --no-such-option 1 --
+expect_status 2 "a date that does not exist" "$sim" dos --date 2015-02-29T10:00:00 --
+expect_status 2 "a flash size the EC does not come in" "$sim" uefi --flash-size 96 --
+expect_status 2 "an unknown fault" "$sim" uefi --fault no-such-fault --
+expect_status 2 "a volume fault before its volume" "$sim" uefi --fault read=1 --
+
+# --ec-project KX27M: the EC answers 0x92 with KX27M$ (read back from 0x62 in this order).
+mkdir vol
+"$sim" uefi --volume vol --ec-project KX27M --trace trace.txt -- NEW.BIN >out.txt 2>err.txt
+grep -q 'tarvik64: exit code' err.txt || fail "the summary names the exit code: $(cat err.txt)"
+grep '^R 62 ' trace.txt | awk '{print $3}' | tr '\n' ' ' | grep -q '4b 58 32 37 4d 24' ||
+    fail "--ec-project KX27M is answered as KX27M\$"
+grep -q '^W 66 92$' trace.txt || fail "the trace has one 'W PORT VALUE' line per write"
+
+# --screen for DOS: 25 rows of text, then 25 rows of 80 attribute bytes in hex.
+"$sim" dos --volume vol --screen screen.txt -- >/dev/null 2>&1
+[ "$(wc -l <screen.txt)" -eq 50 ] || fail "the DOS screen file has 50 rows"
+tail -n 25 screen.txt | grep -qvE '^[0-9a-f]{160}$' && fail "attribute rows are 160 hex digits"
+head -n 1 screen.txt | grep -q '╔' || fail "the DOS screen is UTF-8 from code page 437"
+
+[ "$failures" -eq 0 ] && echo "tarvik-sim command line: all checks passed"
+exit $((failures > 0))
