@@ -315,6 +315,18 @@ TEST(SimMachine, DosScreenWrapsScrollsAndKeepsAttributes) {
     EXPECT_EQ(SimDosRowText(m, 24).substr(SimDosRowText(m, 24).size() - 6), "╔╗");
     EXPECT_EQ(DosTextAt(m, 1, 25, 2), "! ");
     EXPECT_EQ(m.dosCursorStart, 0x2B);
+    // A line feed moves one row down and keeps the column; on row 25 it scrolls.
+    EXPECT_EQ(0, RunAs(m, [] {
+                  DosConsoleGotoXY(10, 5);
+                  DosConsoleWrite("ab\ncd");
+                  DosConsoleGotoXY(3, 25);
+                  DosConsoleWrite("x\ny");
+                  return DosConsoleColumn() == 5 && DosConsoleRow() == 25 ? 0 : 1;
+              }));
+    EXPECT_EQ(DosTextAt(m, 10, 4, 2), "ab"); // rows 5 and 6 before the scroll
+    EXPECT_EQ(DosTextAt(m, 12, 5, 2), "cd");
+    EXPECT_EQ(DosTextAt(m, 3, 24, 2), "x ");
+    EXPECT_EQ(DosTextAt(m, 1, 25, 5), "   y ");
 }
 
 TEST(SimMachine, DosStandardOutputIsCapturedAndShown) {
@@ -599,6 +611,7 @@ TEST(SimMachine, UefiVolumeFaults) {
         {"getinfo", {false, false, false, false, false, false, true, false}, 5},
         {"close", {false, false, false, false, false, true, false, false}, 6},
         {"delete", {false, false, false, false, false, false, false, true}, 7},
+        {"write", {false, false, false, false, true, false, false, false}, 8},
     };
     for (const auto& c : cases) {
         UefiVolumes v;
@@ -631,6 +644,10 @@ TEST(SimMachine, UefiVolumeFaults) {
             uint64_t infoSize = 0;
             if (UefiFileGetInfo(f, &infoSize, nullptr) != EFI_BUFFER_TOO_SMALL) {
                 return 5;
+            }
+            n = 1;
+            if (UefiFileWrite(g, &n, "x") != EFI_SUCCESS || n != 1) {
+                return 8;
             }
             if (UefiFileClose(f) != EFI_SUCCESS) {
                 return 6;
