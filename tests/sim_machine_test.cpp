@@ -562,40 +562,49 @@ TEST(SimMachine, UefiVolumesInHandleOrder) {
     EXPECT_EQ(v.m.run.filesLeftOpen, 0u);
 }
 
+const UefiStatus kWarnDeleteFailure = 2; // EFI_WARN_DELETE_FAILURE
+
 TEST(SimMachine, UefiCreateKeepsAnExistingFileAndDeleteRemovesIt) {
     UefiVolumes v;
     v.fs0.Write("EFI/BOOT/FlashTimes.TXT", std::string("123456"));
-    EXPECT_EQ(0, RunAs(v.m, [&] {
-                  UefiFile* root = OpenRoot(0);
-                  UefiFile* f = nullptr;
-                  const uint64_t create =
-                      EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
-                  if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\FlashTimes.TXT", create, 0) != 0) {
-                      return 1;
-                  }
-                  uint64_t n = 2;
-                  UefiFileWrite(f, &n, "ab");
-                  UefiFileClose(f);
-                  if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\StartUp.NSH", create,
-                                   EFI_FILE_ARCHIVE) != 0) {
-                      return 2;
-                  }
-                  n = 3;
-                  UefiFileWrite(f, &n, "cd ");
-                  UefiFileClose(f);
-                  if (UefiFileOpen(root, &f, u"\\EFI\\TOOLS\\NEW.BIN",
-                                   EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0) != 0 ||
-                      UefiFileDelete(f) != EFI_SUCCESS) {
-                      return 3;
-                  }
-                  UefiFileClose(root);
-                  return 0;
-              }));
+    EXPECT_EQ(
+        0, RunAs(v.m, [&] {
+            UefiFile* root = OpenRoot(0);
+            UefiFile* f = nullptr;
+            const uint64_t create = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+            if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\FlashTimes.TXT", create, 0) != 0) {
+                return 1;
+            }
+            uint64_t n = 2;
+            UefiFileWrite(f, &n, "ab");
+            UefiFileClose(f);
+            if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\StartUp.NSH", create, EFI_FILE_ARCHIVE) !=
+                0) {
+                return 2;
+            }
+            n = 3;
+            UefiFileWrite(f, &n, "cd ");
+            UefiFileClose(f);
+            // As on real firmware, a file opened for reading only is not deleted; the
+            // handle is closed all the same.
+            if (UefiFileOpen(root, &f, u"\\EFI\\BOOT\\StartUp.NSH", EFI_FILE_MODE_READ, 0) != 0 ||
+                UefiFileDelete(f) != kWarnDeleteFailure) {
+                return 4;
+            }
+            if (UefiFileOpen(root, &f, u"\\EFI\\TOOLS\\NEW.BIN",
+                             EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0) != 0 ||
+                UefiFileDelete(f) != EFI_SUCCESS) {
+                return 3;
+            }
+            UefiFileClose(root);
+            return 0;
+        }));
     std::vector<uint8_t> times = v.fs0.Read("EFI/BOOT/FlashTimes.TXT");
     EXPECT_EQ(std::string(times.begin(), times.end()), "ab3456");
     std::vector<uint8_t> script = v.fs0.Read("EFI/BOOT/StartUp.NSH");
     EXPECT_EQ(std::string(script.begin(), script.end()), "cd ");
     EXPECT_FALSE(v.fs0.Exists("EFI/TOOLS/NEW.BIN"));
+    EXPECT_EQ(v.m.run.filesLeftOpen, 0u);
 }
 
 TEST(SimMachine, UefiVolumeFaults) {

@@ -454,7 +454,9 @@ uint64_t UefiFileInfoFileSize(const void* info) {
 UefiStatus UefiFileDelete(UefiFile* file) {
     SimMachine& m = SimNeed();
     UefiFile* f = Checked(m, file);
-    bool refused = Faults(m, f->volume).remove || f->path.empty();
+    // As the FAT driver does: a handle opened for reading only, and the root, are not deleted.
+    bool refused =
+        Faults(m, f->volume).remove || f->path.empty() || (f->mode & EFI_FILE_MODE_WRITE) == 0;
     std::string hostPath = HostPath(m, f->volume, f->path);
     bool directory = f->directory;
     FreeFile(m, f);
