@@ -578,6 +578,19 @@ TEST_F(SimEc, WritingWhileInputBufferFullLosesTheEarlierByte) {
     EXPECT_EQ(SimEcEvents(m, SimEvOverrun)[0].value, 0x92u);
 }
 
+TEST_F(SimEc, MouseAnswerKeepsItsStatusBitWhenItComesLate) {
+    m.config.obfLatencyPolls = 2;
+    Start();
+    Command(kPairs[0], 0xD4);
+    Data(kPairs[0], 0xF5);
+    uint8_t status = 0;
+    for (int i = 0; i < 10 && (status & 1) == 0; i++) {
+        status = PortRead8(0x64);
+    }
+    EXPECT_EQ(status & 0x21, 0x21); // OBF, from the auxiliary device
+    EXPECT_EQ(PortRead8(0x60), 0xFA);
+}
+
 TEST_F(SimEc, OutputLatencyDelaysEachReplyByte) {
     m.config.obfLatencyPolls = 4;
     Start();

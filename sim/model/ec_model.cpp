@@ -112,23 +112,27 @@ void LoadDataRegister(SimEc* ec, SimEcInterface* p) {
     if (p->obf || !ReplyPending(p) || p->pollsSinceFree < ec->config.obfLatencyPolls) {
         return;
     }
+    bool aux = false;
     if (p->queueCount > 0) {
         p->dataRegister = p->queue[p->queueHead];
         p->queueHead = (uint8_t)((p->queueHead + 1) % kSimEcQueueSize);
         p->queueCount--;
+        aux = p->auxQueued;
+        p->auxQueued = false;
     } else {
         p->dataRegister = ec->flash[FlashAddress(ec, p->streamAddress)];
         p->streamAddress++;
         p->streamRemaining--;
     }
     p->obf = true;
-    p->auxByte = false;
+    p->auxByte = aux;
 }
 
 void DropReplies(SimEc* ec, SimEcInterface* p) {
     uint32_t dropped = p->queueCount + p->streamRemaining + (p->obf ? 1u : 0u);
     p->queueCount = 0;
     p->queueHead = 0;
+    p->auxQueued = false;
     p->streamRemaining = 0;
     p->obf = false;
     if (dropped > 0) {
@@ -572,10 +576,7 @@ void DeviceByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
         if (answers) {
             DropReplies(ec, p);
             QueueReply(ec, p, kDevAck);
-            LoadDataRegister(ec, p);
-            if (p->obf) {
-                p->auxByte = true;
-            }
+            p->auxQueued = true;
         }
         return;
     }

@@ -163,7 +163,8 @@ struct SimEcInterface {
     uint32_t pollsSinceInput;
     // Output: the data register and the replies waiting behind it.
     bool obf;
-    bool auxByte;
+    bool auxByte;   // the byte in the data register came from the auxiliary device
+    bool auxQueued; // ... and so does the one waiting in the queue (the 8042 holds one)
     uint8_t dataRegister;
     uint32_t pollsSinceFree;
     uint8_t queue[kSimEcQueueSize];
