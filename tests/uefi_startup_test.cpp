@@ -17,6 +17,10 @@ using tarvik64::gOptions;
 
 const char kReject[] = "Please kindly to check your parameter.";
 const char kNoAc[] = "Not found the AC adapter,insert the AC adapter please. Then try again.\r\n";
+// An accepted image stops before flash access, saying so, with this code.
+const int kNotFlashed = 7;
+const char kNothingWritten[] =
+    "This tarvik64 does not program the EC flash yet; nothing was written.\r\n";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -29,7 +33,7 @@ const char kStartupStream[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81
 TEST(UefiStartup, FileNameAloneRunsTheDefaultsAfterTheEcDialogue) {
     UefiBench bench;
     bench.WriteImage("NEW.BIN", UefiMatchingImage());
-    EXPECT_EQ(bench.Run({"NEW.BIN"}), 0);
+    EXPECT_EQ(bench.Run({"NEW.BIN"}), kNotFlashed);
     EXPECT_EQ(EcStream(bench.m), std::string(kStartupStream) + " C:92 C:93");
     EXPECT_EQ(gEcPortPair.dataPort, 0x62);
     EXPECT_EQ(gEcPortPair.commandPort, 0x66);
@@ -154,10 +158,10 @@ TEST(UefiStartup, MissingAcAdapterEndsWithCodeTwoUnlessSkipped) {
     EXPECT_EQ(bench.Run({"NEW.BIN", "/c3"}), 2);
     EXPECT_EQ(bench.Text(), kNoAc);
 
-    EXPECT_EQ(bench.Run({"NEW.BIN", "/k"}), 0);
+    EXPECT_EQ(bench.Run({"NEW.BIN", "/k"}), kNotFlashed);
     EXPECT_FALSE(Contains(bench.Text(), "Not found the AC adapter"));
     EXPECT_TRUE(Contains(bench.Text(), "EC Flash Utility for UEFI Ver 1.15.06.09"));
-    EXPECT_TRUE(Contains(bench.Text(), "Entry Flash ...... "));
+    EXPECT_TRUE(Contains(bench.Text(), std::string("Entry Flash ...... ") + kNothingWritten));
 }
 
 TEST(UefiStartup, BannerNamesTheSecondUtilityOnlyForPairTwo) {
@@ -225,7 +229,7 @@ TEST(UefiStartup, ImagePathIsTheCurrentDirectoryWithoutItsVolume) {
             << bench.Text();
         // And the file is found where the path points.
         bench.WriteImage(c.path, UefiMatchingImage());
-        EXPECT_EQ(bench.Run({"X.BIN"}), 0);
+        EXPECT_EQ(bench.Run({"X.BIN"}), kNotFlashed);
         EXPECT_TRUE(Contains(bench.Text(), "File EC Project: NB15A\r\n")) << bench.Text();
     }
 }
@@ -233,7 +237,7 @@ TEST(UefiStartup, ImagePathIsTheCurrentDirectoryWithoutItsVolume) {
 TEST(UefiStartup, FileNameIsUsedUnchanged) {
     UefiBench bench;
     bench.WriteImage("\\EFI\\TOOLS\\SUB\\x.bin", UefiMatchingImage());
-    EXPECT_EQ(bench.Run({"SUB\\x.bin"}), 0);
+    EXPECT_EQ(bench.Run({"SUB\\x.bin"}), kNotFlashed);
     EXPECT_TRUE(Contains(bench.Text(), "File EC Project: NB15A\r\n")) << bench.Text();
 }
 
@@ -251,7 +255,8 @@ TEST(UefiStartup, OverlongFileNameIsRefused) {
 }
 
 // Every wait of the start-up is bounded: with an EC that is absent or stuck the run still
-// reaches the project question (answered 'n') or, where the bytes happen to match, the end.
+// reaches the project question (answered 'n') or, where the bytes happen to match, the stop
+// before flash access.
 TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
     struct Case {
         const char* name;
@@ -261,7 +266,7 @@ TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
     const Case cases[] = {
         {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 6},
         {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 6},
-        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, 0},
+        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, kNotFlashed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

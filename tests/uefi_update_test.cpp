@@ -1,6 +1,6 @@
 // tarvik64's update up to the autoload patch: loading the image from the volumes, the file's
-// identity, the project check with its question, and the exit codes; and the way the program
-// creates the files it writes.
+// identity, the project check with its question, the run's honest stop before flash access, and
+// the exit codes; and the way the program creates the files it writes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,20 +32,26 @@ std::string AfterIdentity(const UefiBench& bench) {
 // follows the text; the time is the notebook's clock.
 const char kEndTime[] = "\r\nEnd time 10:00:0";
 
-TEST(UefiUpdate, MatchingImageRunsToTheAutoloadPatchAndTheEndTime) {
+// Until the flash run exists an accepted image ends here, in white on black, with code 7.
+const char kNotFlashed[] = "<0F>This tarvik64 does not program the EC flash yet; nothing was "
+                           "written.\r\n";
+const int kNotFlashedCode = 7;
+
+TEST(UefiUpdate, MatchingImageRunsToTheAutoloadPatchAndSaysNothingWasWritten) {
     UefiBench bench;
     std::vector<uint8_t> image = UefiMatchingImage();
     image[0x40] = 0xA5;
     image[0x41] = 0xA5;
     image[0x45] = 0x5A;
     bench.WriteImage("NEW.BIN", image);
-    EXPECT_EQ(bench.Run({"NEW.BIN", "/an"}), 0);
+    EXPECT_EQ(bench.Run({"NEW.BIN", "/an"}), kNotFlashedCode);
     std::string after = AfterIdentity(bench);
     EXPECT_EQ(after.substr(0, after.find(kEndTime)),
-              "<0F>File EC Project: <3F>NB15A\r\n"
-              "<0F>File EC Version: <5F>1.07.01\r\n"
-              "<0F>File EC Build Date: 2015/04/28        Check Sum: <6F>E15E\r\n"
-              "<04>Entry Flash ...... <0E>               AutoLoad On\r\n<0F>");
+              std::string("<0F>File EC Project: <3F>NB15A\r\n"
+                          "<0F>File EC Version: <5F>1.07.01\r\n"
+                          "<0F>File EC Build Date: 2015/04/28        Check Sum: <6F>E15E\r\n"
+                          "<04>Entry Flash ...... <0E>               AutoLoad On\r\n") +
+                  kNotFlashed);
     EXPECT_TRUE(Contains(after, kEndTime)) << after;
     EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
     // The EC saw only the start-up and the identity queries: flash access is not opened yet.
@@ -193,7 +199,8 @@ TEST(UefiUpdate, EveryKeyButYesQuitsAtTheProjectQuestion) {
         const char* keys;
         int code;
     };
-    const Case cases[] = {{"Y", 0},    {"y", 0}, {"N", 6}, {"n", 6}, {"\r", 6},
+    // 'Y' goes on to the stop before flash access (7); every other key quits (6).
+    const Case cases[] = {{"Y", 7},    {"y", 7}, {"N", 6}, {"n", 6}, {"\r", 6},
                           {"\x1b", 6}, {" ", 6}, {"x", 6}, {"1", 6}};
     const char kQuestion[] = "<4F>It's difference project, this file can't use on this machine\r\n"
                              "Press 'Y' key to continue update, the others key to quit(Y/N)?<0F>";
@@ -208,9 +215,11 @@ TEST(UefiUpdate, EveryKeyButYesQuitsAtTheProjectQuestion) {
         size_t at = styled.find(kQuestion);
         ASSERT_NE(at, std::string::npos) << styled;
         std::string answer = styled.substr(at + sizeof kQuestion - 1);
-        if (c.code == 0) {
-            EXPECT_EQ(answer.substr(0, answer.find(kEndTime)),
-                      "\r\nSelectd to continue this update\r\n<04>Entry Flash ...... <0F>");
+        if (c.code == kNotFlashedCode) {
+            EXPECT_EQ(
+                answer.substr(0, answer.find(kEndTime)),
+                std::string("\r\nSelectd to continue this update\r\n<04>Entry Flash ...... ") +
+                    kNotFlashed);
         } else {
             EXPECT_EQ(answer, "\r\nSelectd to quit this update\r\n");
         }
@@ -234,9 +243,10 @@ TEST(UefiUpdate, ForcedOrMatchingProjectAsksNothing) {
         UefiBench bench;
         bench.m.config.ecProject = c.board;
         bench.WriteImage("X.BIN", UefiMatchingImage());
-        EXPECT_EQ(bench.Run(c.args), 0);
+        EXPECT_EQ(bench.Run(c.args), kNotFlashedCode);
         EXPECT_FALSE(Contains(bench.Text(), "It's difference project"));
-        EXPECT_TRUE(Contains(bench.Text(), "Entry Flash ...... "));
+        EXPECT_TRUE(Contains(bench.Styled(), std::string("<04>Entry Flash ...... ") + kNotFlashed))
+            << bench.Styled();
         EXPECT_EQ(bench.m.keysUsed, 0u);
     }
 }

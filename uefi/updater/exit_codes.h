@@ -12,6 +12,8 @@ enum ExitCode : int {
     kExitImageLoadFailed = 4, // the image file could not be loaded (its message was printed)
     kExitNoImageData = 5,     // the load reported success without image data
     kExitProjectDeclined = 6, // the projects differ and the user did not answer 'Y'
+    kExitNotFlashed = 7,      // the run stopped before flash access; the EC was left in normal
+                              // operation
 };
 
 } // namespace tarvik64

@@ -87,12 +87,15 @@ int RunUpdateSequence(const EcTextBuffer& boardProject, const char16_t* imagePat
     // Opening flash access (0xDE, 0xDC, 0xF0), identifying the part, the five erase / blank
     // check / program / verify attempts and the power action arrive with the flash operations.
     // They belong here: they program the patched imageData before it is released below.
-    // Until then the run ends after the patch, with the EC still in normal operation.
+    // Until then the run stops after the patch, with the EC still in normal operation, and
+    // says so: an ending that looked like a finished update would leave the old firmware on a
+    // notebook whose technician believes it was replaced.
+    UefiPrint(u"This tarvik64 does not program the EC flash yet; nothing was written.\n");
     UefiFreePool(imageData);
     UefiConEnableCursor(true);
 
     PrintEndTime();
-    return kExitUpdated;
+    return kExitNotFlashed;
 }
 
 } // namespace tarvik64
