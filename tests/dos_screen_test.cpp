@@ -147,8 +147,13 @@ TEST(DosScreen, BannerStaysWhenTheImageCannotBeOpened) {
 TEST(DosScreen, FieldsAfterAnAcceptedImageReplaceTheBanner) {
     DosBench bench;
     bench.WriteFile("NEW.BIN", MatchingImage());
-    EXPECT_EQ(0, bench.Run({"NEW.BIN"}));
-    ExpectScreen(bench.m, FramedScreen(FieldsRows({"NEW.BIN", "NB15A", "1.02.07", "1.07.01"})));
+    EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
+    std::vector<ScreenRow> expected =
+        FramedScreen(FieldsRows({"NEW.BIN", "NB15A", "1.02.07", "1.07.01"}));
+    // Until the flash run exists the accepted image stops before flash mode and says so.
+    Put(&expected[12], 4, "This tarvik15 does not program the EC flash yet; nothing was written.",
+        kError);
+    ExpectScreen(bench.m, expected);
 }
 
 // The console rules the layouts are built on, seen through the routines themselves.

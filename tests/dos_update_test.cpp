@@ -1,11 +1,16 @@
 // tarvik15 from its command line to the accepted image on the simulated notebook: the AC
-// check, the EC's identity, the image's size and identity checks with their questions, and
-// the exit path that every ending takes, with its status.
+// check, the EC's identity, the image's size and identity checks with their questions, the
+// accepted image's honest stop before flash mode, and the exit path that every ending takes,
+// with its status.
 #include <gtest/gtest.h>
 
 #include "support/dos_bench.h"
 
 namespace {
+
+// Until the flash run exists an accepted image ends before flash mode, as an abort (status 4),
+// with this on the message line.
+const char kNotFlashed[] = "This tarvik15 does not program the EC flash yet; nothing was written.";
 
 bool FlashModeEntered(const SimMachine& m) {
     return !SimEcEvents(m, SimEvFlashModeEnter).empty();
@@ -32,11 +37,14 @@ void ExpectExitPath(const DosBench& bench) {
 TEST(DosUpdate, AcceptedImage) {
     DosBench bench;
     bench.WriteFile("NEW.BIN", MatchingImage());
-    EXPECT_EQ(0, bench.Run({"NEW.BIN"}));
+    EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
     ExpectExitPath(bench);
     // The AC check, the version, project and chip number, in this order, nothing else.
     EXPECT_EQ("C:80 D:10 C:93 C:92 C:80 D:de", EcStream(bench.m, 0x66));
-    EXPECT_EQ("", bench.Message());
+    EXPECT_EQ(kNotFlashed, bench.Message());
+    EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 4, 13)); // light red, as every error
+    EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 72, 13));
+    EXPECT_EQ(' ', SimDosCharAt(bench.m, 73, 13));
 }
 
 TEST(DosUpdate, NoArgumentsTouchNothing) {
@@ -57,7 +65,8 @@ TEST(DosUpdate, MissingAcAdapterEndsWithStatusTwo) {
     EXPECT_TRUE(SimBytesWritten(bench.m, 0x21).empty());
 
     // /k goes on without asking the EC.
-    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/k"}));
+    EXPECT_EQ(4, bench.Run({"NEW.BIN", "/k"}));
+    EXPECT_EQ(kNotFlashed, bench.Message());
     EXPECT_EQ("C:93 C:92 C:80 D:de",
               EcStream(bench.m, 0x66).substr(std::string("C:80 D:10 ").size()));
 }
@@ -67,7 +76,7 @@ TEST(DosUpdate, MasksComeBeforeTheIdentityAndTheMouseStaysMasked) {
     bench.m.config.picMasterMask = 0x00;
     bench.m.config.picSlaveMask = 0x00;
     bench.WriteFile("NEW.BIN", MatchingImage());
-    EXPECT_EQ(0, bench.Run({"NEW.BIN"}));
+    EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
     size_t masked = 0, versionAsked = 0;
     for (size_t i = 0; i < bench.m.trace.size(); i++) {
         const SimTraceEntry& e = bench.m.trace[i];
@@ -96,7 +105,7 @@ TEST(DosUpdate, EcVersionField) {
         DosBench bench;
         bench.m.config.ecVersion = c.reply;
         bench.WriteFile("NEW.BIN", MatchingImage());
-        EXPECT_EQ(0, bench.Run({"NEW.BIN"}));
+        EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
         EXPECT_EQ(c.shown, bench.TextAt(57, 5)) << c.reply;
     }
 }
@@ -108,12 +117,12 @@ TEST(DosUpdate, ImageSizeLimitsOfBothModes) {
         int status;
         std::string message;
     } cases[] = {
-        {40000, false, 0, ""},
-        {65536, false, 0, ""},
+        {40000, false, 4, kNotFlashed},
+        {65536, false, 4, kNotFlashed},
         {65537, false, 4, "The ROM file size is over 64K."},
         {65535, true, 4, "The ROM file size is 65535,it's wrong,check your file, please."},
-        {65536, true, 0, ""},
-        {131072, true, 0, ""},
+        {65536, true, 4, kNotFlashed},
+        {131072, true, 4, kNotFlashed},
         {131073, true, 4, "The ROM file size is 131073,it's wrong,check your file, please."},
     };
     for (const auto& c : cases) {
@@ -125,9 +134,7 @@ TEST(DosUpdate, ImageSizeLimitsOfBothModes) {
         }
         EXPECT_EQ(c.status, bench.Run(args)) << c.size;
         EXPECT_EQ(c.message, bench.Message()) << c.size;
-        if (c.status != 0) {
-            EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 4, 13));
-        }
+        EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 4, 13)) << c.size;
         ExpectExitPath(bench);
     }
 }
@@ -140,8 +147,9 @@ TEST(DosUpdate, OnlyTheFirst64KAreScannedAndTheLastMarkerWins) {
     PutText(&image, 65534, "VER:9.99$");    // straddles the end of the scan
     PutText(&image, 70000, "VER:9.98$");
     bench.WriteFile("NEW.BIN", image);
-    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/f2"}));
+    EXPECT_EQ(4, bench.Run({"NEW.BIN", "/f2"}));
     EXPECT_EQ("1.08.02", bench.TextAt(56, 6));
+    EXPECT_EQ(kNotFlashed, bench.Message());
 
     std::vector<uint8_t> late = BlankImage(131072);
     PutText(&late, 0x100, "PRJ:NB15A$");
@@ -169,20 +177,20 @@ TEST(DosUpdate, QuestionsAndTheirAnswers) {
         std::string message; // what the message line keeps
         size_t keysRead;
     } cases[] = {
-        {"chip, Y", "NB15A", "18", "Y", {}, 0, "", 1},
-        {"chip, y", "NB15A", "18", "y", {}, 0, "", 1},
-        {"chip, Ctrl+Y", "NB15A", "18", "\x19", {}, 0, "", 1},
+        {"chip, Y", "NB15A", "18", "Y", {}, 4, kNotFlashed, 1},
+        {"chip, y", "NB15A", "18", "y", {}, 4, kNotFlashed, 1},
+        {"chip, Ctrl+Y", "NB15A", "18", "\x19", {}, 4, kNotFlashed, 1},
         {"chip, N", "NB15A", "18", "N", {}, 4, kChipQuestion, 1},
         {"chip, Enter", "NB15A", "18", "\r", {}, 4, kChipQuestion, 1},
-        {"chip, /i", "NB15A", "18", "", {"/i"}, 0, "", 0},
-        {"chip matches", "NB15A", "87", "", {}, 0, "", 0},
-        {"project, Y", "OTHER", "87", "Y", {}, 0, "", 1},
-        {"project, y", "OTHER", "87", "y", {}, 0, "", 1},
+        {"chip, /i", "NB15A", "18", "", {"/i"}, 4, kNotFlashed, 0},
+        {"chip matches", "NB15A", "87", "", {}, 4, kNotFlashed, 0},
+        {"project, Y", "OTHER", "87", "Y", {}, 4, kNotFlashed, 1},
+        {"project, y", "OTHER", "87", "y", {}, 4, kNotFlashed, 1},
         {"project, N", "OTHER", "87", "n", {}, 4, kProjectQuestion, 1},
         {"project, Enter", "OTHER", "87", "\r", {}, 4, kProjectQuestion, 1},
         {"project case counts", "nb15a", "87", "n", {}, 4, kProjectQuestion, 1},
         {"no project marker", nullptr, nullptr, "\r", {}, 4, kProjectQuestion, 1},
-        {"both, Y Y", "OTHER", "18", "yY", {}, 0, "", 2},
+        {"both, Y Y", "OTHER", "18", "yY", {}, 4, kNotFlashed, 2},
         {"both, Y N", "OTHER", "18", "yn", {}, 4, kProjectQuestion, 2},
         {"both, N", "OTHER", "18", "n", {}, 4, kChipQuestion, 1},
     };
@@ -215,7 +223,7 @@ TEST(DosUpdate, KeyboardInterruptOpensOnlyForTheKey) {
     PutText(&image, 0x100, "PRJ:OTHER$");
     bench.WriteFile("NEW.BIN", image);
     bench.m.config.keys = "y";
-    EXPECT_EQ(0, bench.Run({"NEW.BIN"}));
+    EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
     std::string masks; // "m" masked, "u" unmasked, "k" the key
     for (const SimTraceEntry& e : bench.m.trace) {
         if (e.kind == SimTraceWrite && e.port == 0x21) {
@@ -268,7 +276,7 @@ TEST(DosUpdate, WithoutAScanBufferNothingIsFound) {
 TEST(DosUpdate, LongFileNameIsShownCutAndOpenedWhole) {
     DosBench bench;
     bench.WriteFile("AVERYLONGIMAGENAME.BIN", MatchingImage());
-    EXPECT_EQ(0, bench.Run({"AVERYLONGIMAGENAME.BIN"}));
+    EXPECT_EQ(4, bench.Run({"AVERYLONGIMAGENAME.BIN"}));
     EXPECT_EQ("AVERYLONGIMAGEN", bench.TextAt(16, 4).substr(0, 15));
     EXPECT_EQ(' ', SimDosCharAt(bench.m, 31, 4));
     EXPECT_EQ("1.07.01", bench.TextAt(56, 6));

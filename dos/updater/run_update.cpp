@@ -185,8 +185,10 @@ UpdateOutcome CheckImageAndFlash(const char* fileName) {
     // The accepted image goes on here to the flash run (buffers, quieting the keyboard
     // controller, flash mode, the erase, program and verify passes, the power action), with
     // updateRun's open file, imageLength and specialProject. Until that run exists, the
-    // accepted image ends the sequence.
-    return Completed;
+    // accepted image ends the sequence before flash mode and says so: a status of success
+    // would tell a technician that the EC holds the new firmware while it still runs the old.
+    ShowError("This tarvik15 does not program the EC flash yet; nothing was written.");
+    return Aborted;
 }
 
 // Every end after the AC check: the keyboard comes back, the screen stays as it is.

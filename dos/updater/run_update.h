@@ -15,7 +15,8 @@ enum ExitStatus {
     ExitNotRun = 1,      // the help shown (/ah) or a parameter refused; nothing was touched
     ExitNoAcAdapter = 2, // the AC adapter is not plugged in; nothing was touched
     ExitFlashFailed = 3, // every program pass failed
-    ExitAborted = 4,     // ended before flash mode: file, size, identity or an answer other than Y
+    ExitAborted = 4,     // ended before flash mode: file, size, identity or an answer other than Y;
+                         // also an accepted image, as long as there is no flash run
 };
 
 // The run's state, kept until the program ends.
