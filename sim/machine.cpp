@@ -82,6 +82,7 @@ void SyncEcConfig(SimMachine& m) {
     e.ibfLatencyPolls = c.ibfLatencyPolls;
     e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
     e.obfLatencyPolls = c.obfLatencyPolls;
+    e.obfRefillMicroseconds = c.obfRefillMicroseconds;
     e.chipEraseMicroseconds = c.chipEraseMicroseconds;
     e.sectorEraseMicroseconds = c.sectorEraseMicroseconds;
     e.powerOffMicroseconds = c.powerOffMicroseconds;

@@ -96,6 +96,9 @@ struct SimConfig {
     uint32_t ibfLatencyPolls = 1;
     uint32_t ibfLatencyMicroseconds = 2;
     uint32_t obfLatencyPolls = 0; // status reads before the next reply byte shows OBF
+    // After the host read a reply byte, the next one is placed at its next status read or this
+    // long after the read: a host that reads on without waiting for OBF reads the same byte.
+    uint32_t obfRefillMicroseconds = 2;
     uint32_t chipEraseMicroseconds = 20000;
     uint32_t sectorEraseMicroseconds = 200;
     uint32_t powerOffMicroseconds = 2000000; // 0x95 to the machine going off

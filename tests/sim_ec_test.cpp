@@ -591,6 +591,20 @@ TEST_F(SimEc, MouseAnswerKeepsItsStatusBitWhenItComesLate) {
     EXPECT_EQ(PortRead8(0x60), 0xFA);
 }
 
+TEST_F(SimEc, ReadingWithoutWaitingForObfGetsTheStaleByte) {
+    m.config.flashContents = {0x11, 0x22, 0x33};
+    Start();
+    Commands(kAcpi, {0xDC, 0x03, 0x00});
+    uint8_t b = 0;
+    ASSERT_TRUE(Read(kAcpi, &b));
+    EXPECT_EQ(b, 0x11);
+    // The EC puts the next byte in place only after the host has read this one; a host that
+    // reads on without looking at OBF reads the same byte again.
+    EXPECT_EQ(PortRead8(kAcpi.data), 0x11);
+    ASSERT_TRUE(Read(kAcpi, &b));
+    EXPECT_EQ(b, 0x22);
+}
+
 TEST_F(SimEc, OutputLatencyDelaysEachReplyByte) {
     m.config.obfLatencyPolls = 4;
     Start();

@@ -109,7 +109,8 @@ void QueueReply(SimEc* ec, SimEcInterface* p, uint8_t value) {
 
 // Moves the next reply byte into the free data register once its latency has passed.
 void LoadDataRegister(SimEc* ec, SimEcInterface* p) {
-    if (p->obf || !ReplyPending(p) || p->pollsSinceFree < ec->config.obfLatencyPolls) {
+    if (p->obf || p->refillHeld || !ReplyPending(p) ||
+        p->pollsSinceFree < ec->config.obfLatencyPolls) {
         return;
     }
     bool aux = false;
@@ -641,6 +642,9 @@ void Service(SimEc* ec, uint64_t now) {
     }
     for (int i = 0; i < kSimEcInterfaces; i++) {
         SimEcInterface* p = &ec->ports[i];
+        if (p->refillHeld && now >= p->refillAt) {
+            p->refillHeld = false;
+        }
         if (p->ibf && !InterfaceStuck(ec, i)) {
             // The 8042 part never waits for the EC's flash work.
             bool kbcByte =
@@ -724,6 +728,7 @@ uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now) {
         return 0xFF;
     }
     if (isCommand) {
+        p->refillHeld = false;
         if (p->ibf) {
             p->pollsSinceInput++;
         }
@@ -755,6 +760,10 @@ uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now) {
         p->obf = false;
         p->auxByte = false;
         p->pollsSinceFree = 0;
+        if (ec->config.obfRefillMicroseconds > 0) {
+            p->refillHeld = true;
+            p->refillAt = now + ec->config.obfRefillMicroseconds;
+        }
         LoadDataRegister(ec, p);
     }
     return value;

@@ -117,6 +117,10 @@ struct SimEcConfig {
     uint32_t ibfLatencyPolls;
     uint32_t ibfLatencyMicroseconds;
     uint32_t obfLatencyPolls;
+    // A reply byte the host has read out is replaced by the next one at the host's next status
+    // read, or obfRefillMicroseconds after the read (0: at once): a host that reads the data
+    // port again without waiting for OBF reads the same byte.
+    uint32_t obfRefillMicroseconds;
     uint32_t chipEraseMicroseconds;   // busy time of 0x01 (no byte is taken meanwhile)
     uint32_t sectorEraseMicroseconds; // busy time of 0x05
     uint32_t powerOffMicroseconds;    // from 0x95 to the machine going off
@@ -167,6 +171,8 @@ struct SimEcInterface {
     bool auxQueued; // ... and so does the one waiting in the queue (the 8042 holds one)
     uint8_t dataRegister;
     uint32_t pollsSinceFree;
+    bool refillHeld; // the host read the register; the next byte waits for a poll or refillAt
+    uint64_t refillAt;
     uint8_t queue[kSimEcQueueSize];
     uint8_t queueHead;
     uint8_t queueCount;
