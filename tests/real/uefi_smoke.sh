@@ -4,7 +4,7 @@
 #   uefi_smoke.sh CASE UEFI_RUN TARVIK64_EFI PROBE_EFI SCRATCH_DIR
 # Cases:
 #   tarvik64       tarvik64.efi with no EC behind its ports: the /ah list, a forced run up to
-#                  the autoload patch, a missing image
+#                  the autoload patch that says nothing was written and fails, a missing image
 #   platform-args  argc/argv through the shell parameters protocol
 #   no-shell       an image started without any shell protocol ends with EFI_UNSUPPORTED and
 #                  never reaches ShellAppMain
@@ -114,7 +114,9 @@ EOF
     fi
 
     # An image of another project, forced with /y and its autoload disabled: the run goes up to
-    # the patch in memory and ends with the end time. The file on the volume stays as it was.
+    # the patch in memory, says that it wrote nothing to the EC flash and ends with the end time
+    # and a nonzero code (7, which the shell sees as EFI_UNSUPPORTED). The file on the volume
+    # stays as it was.
     image="$work/NEW.BIN"
     head -c 65536 /dev/zero | tr '\0' '\377' >"$image"
     put() { printf "$2" | dd of="$image" bs=1 seek=$(($1)) conv=notrunc status=none; }
@@ -124,7 +126,7 @@ EOF
     put 0x140 'DATE:2015/06/09$'
     mkdir -p "$volume/EFI/TOOLS"
     cp "$image" "$volume/EFI/TOOLS/NEW.BIN"
-    run 0 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN /y /ad
+    run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN /y /ad
     expect_output_at_any_time <<'EOF'
 EC Flash Utility for UEFI Ver 1.15.06.09       Start time HH:MM:SS
 M/B  EC Project: ????????????????
@@ -133,9 +135,11 @@ File EC Project: KX27M
 File EC Version: 1.05.03
 File EC Build Date: 2015/06/09        Check Sum: DB87
 Entry Flash ......                AutoLoad Disabled
+This tarvik64 does not program the EC flash yet; nothing was written.
 
 End time HH:MM:SS
 EOF
+    expect_status_line 0x3
     if ! cmp -s "$image" "$volume/EFI/TOOLS/NEW.BIN"; then
         echo "FAIL: $case_name: the image file was changed" >&2
         exit 1
