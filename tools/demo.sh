@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Rehearses an update with both programs on the simulated notebook: an EC of project KX27M,
-# version 02.07, and an image built here for the same project.
+# version 02.07, and an image built here for the same project. Neither program programs the
+# flash yet: an accepted image ends before flash access with a status that says so (tarvik64 7,
+# tarvik15 4). Each run's status is printed; the demo fails (status 1, after all runs) only when
+# a run ends with another status than the one it must give.
 # TARVIK_OUT is the directory of the built tools (./dev demo sets it).
 set -euo pipefail
 out=${TARVIK_OUT:?}
@@ -24,22 +27,40 @@ cp "$work/vol/EFI/TOOLS/KX27M.BIN" "$work/vol/KX27M.BIN"
 
 section() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
+unexpected=0
+# Runs a command and tells its exit status against the one expected of it.
+expect_status() { # expected status, what it means, command...
+    local want=$1 meaning=$2 got=0
+    shift 2
+    "$@" || got=$?
+    if [ "$got" -eq "$want" ]; then
+        echo "(exit status $got: $meaning)"
+    else
+        echo "(exit status $got, expected $want: $meaning)"
+        unexpected=$((unexpected + 1))
+    fi
+}
+
 section "tarvik64 KX27M.BIN /c5 in FS0:\\EFI\\TOOLS (UEFI program, simulated notebook)"
-"$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project KX27M --flash-size 64 \
-    --flash-out "$work/flash-uefi.bin" -- KX27M.BIN /c5 || echo "(exit code $?)"
+expect_status 7 "stopped before flash access, nothing written" \
+    "$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project KX27M --flash-size 64 \
+    --flash-out "$work/flash-uefi.bin" -- KX27M.BIN /c5
 
 section "tarvik64 KX27M.BIN on a board of another project, answered N"
-"$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project RB604 --keys n \
-    -- KX27M.BIN || echo "(exit code $?)"
+expect_status 6 "the other project declined" \
+    "$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project RB604 --keys n \
+    -- KX27M.BIN
 
 section "tarvik15 KX27M.BIN (DOS program): the final screen"
-"$sim" dos --volume "$work/vol" --ec-project KX27M --screen "$work/screen.txt" \
-    --flash-out "$work/flash-dos.bin" -- KX27M.BIN || echo "(exit code $?)"
+expect_status 4 "stopped before flash mode, nothing written" \
+    "$sim" dos --volume "$work/vol" --ec-project KX27M --screen "$work/screen.txt" \
+    --flash-out "$work/flash-dos.bin" -- KX27M.BIN
 head -n 25 "$work/screen.txt"
 
 section "tarvik15 KX27M.BIN with the EC of another project, answered N: the message line"
-"$sim" dos --volume "$work/vol" --ec-project RB604 --keys n --screen "$work/screen.txt" \
-    -- KX27M.BIN || echo "(exit code $?)"
+expect_status 4 "the other project declined, nothing written" \
+    "$sim" dos --volume "$work/vol" --ec-project RB604 --keys n --screen "$work/screen.txt" \
+    -- KX27M.BIN
 sed -n '13p' "$work/screen.txt"
 
 for f in flash-uefi.bin flash-dos.bin; do
@@ -51,3 +72,8 @@ for f in flash-uefi.bin flash-dos.bin; do
         fi
     fi
 done
+
+if [ "$unexpected" -ne 0 ]; then
+    echo "demo: $unexpected run(s) ended with an unexpected exit status" >&2
+    exit 1
+fi
