@@ -31,6 +31,9 @@ expect_status 2 "a date that does not exist" "$sim" dos --date 2015-02-29T10:00:
 expect_status 2 "a flash size the EC does not come in" "$sim" uefi --flash-size 96 --
 expect_status 2 "an unknown fault" "$sim" uefi --fault no-such-fault --
 expect_status 2 "a volume fault before its volume" "$sim" uefi --fault read=1 --
+head -c 131072 /dev/zero >flash128.bin
+expect_status 2 "flash contents larger than the part" "$sim" uefi --flash-in flash128.bin --
+grep -q 'flash128.bin' err.txt || fail "the refused flash file is named"
 
 # --ec-project KX27M: the EC answers 0x92 with KX27M$ (read back from 0x62 in this order).
 mkdir vol

@@ -288,6 +288,13 @@ int main(int argc, char** argv) {
         Fail("cannot read " + o.flashIn);
         return 2;
     }
+    // A larger file would be cut to the part without a word: a rehearsal on the wrong size.
+    if (m.config.flashContents.size() > (size_t)m.config.flashKb * 1024) {
+        Fail(o.flashIn + " holds " + std::to_string(m.config.flashContents.size()) +
+             " bytes, more than the " + std::to_string(m.config.flashKb) +
+             " KB part (--flash-size)");
+        return 2;
+    }
     if (o.tracePath.empty()) {
         m.config.traceCapacity = 0; // nothing asks for it: keep memory flat
     }
