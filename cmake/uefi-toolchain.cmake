@@ -22,6 +22,10 @@ set(TARVIK_UEFI_FLAGS "--target=x86_64-unknown-windows -ffreestanding -fno-excep
 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${TARVIK_UEFI_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TARVIK_UEFI_FLAGS}")
+# CMake does not know this compiler-target pair and would write no dependency files, so a
+# changed header would not rebuild the objects that include it.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 set(CMAKE_C_FLAGS_RELEASE_INIT "-O2")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
 if(NOT CMAKE_BUILD_TYPE)
