@@ -313,7 +313,7 @@ SimMachine* SimCurrent();
 void SimSetCurrent(SimMachine* m);
 
 // ---------------------------------------------------------------------------------------
-// Inspecting the machine
+// Reading the machine (sim/readouts.cpp)
 
 // DOS screen row (1-25) as the 80 raw code-page-437 bytes, as UTF-8, and its attributes.
 std::string SimDosRowBytes(const SimMachine& m, int row);
@@ -353,7 +353,5 @@ std::string SimRunEndName(SimRunEnd end);
 std::string SimUtf8(const std::u16string& text);
 std::u16string SimUtf16(const std::string& utf8);
 std::string SimCp437ToUtf8(uint8_t c);
-// Parses YYYY-MM-DDTHH:MM:SS, a real date from 1980 to 2099 (what the DOS clock can show).
-bool SimParseDate(const std::string& text, SimDate* date);
-// Parses one --fault NAME[=VALUE] knob into the config; false if unknown.
-bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error);
+
+// The machine options of a command line (--flash-size, --fault, ...): sim/options.h.

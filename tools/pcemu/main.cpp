@@ -1,7 +1,6 @@
 // pcemu: runs a DOS .COM (the shipped tarvik15.com) on an emulated PC whose EC, 8042, 8259 and
 // PCI ports are the simulated notebook's. The machine options, the outputs after the run and
-// the exit status are those of `tarvik-sim dos`, whose command line this tool hands on as it
-// is: only the program differs.
+// the exit status are those of `tarvik-sim dos` (sim/options.h): only the program differs.
 //
 //   pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- FILE.COM ARGS...
 #include <cstdio>
@@ -9,10 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine.h"
+#include "sim/options.h"
 #include "tools/pcemu/sim_board.h"
-
-// tools/tarvik-sim's main, compiled into this tool under another name.
-int TarvikSimMain(int argc, char** argv);
 
 namespace {
 
@@ -27,7 +25,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     pcemu::PcOptions options;
-    std::vector<std::string> simArgs = {"pcemu", "dos"};
+    std::vector<std::string> simArgs;
     int i = 1;
     for (; i < argc; i++) {
         std::string arg = argv[i];
@@ -62,10 +60,14 @@ int main(int argc, char** argv) {
     for (; i < argc; i++) {
         simArgs.push_back(argv[i]);
     }
-    std::vector<char*> simArgv;
-    for (std::string& a : simArgs) {
-        simArgv.push_back(&a[0]);
+    SimMachine m;
+    SimRunOutputs outputs;
+    std::vector<std::string> args = {"tarvik15"};
+    std::string error;
+    if (SimParseOptions(simArgs, m.config, outputs, &args, &error) != SimOptionsOk) {
+        SimToolError(error); // --help never gets here: it is this tool's own
+        return 2;
     }
-    simArgv.push_back(nullptr);
-    return TarvikSimMain((int)simArgs.size(), simArgv.data());
+    int code = SimRunDos(m, args);
+    return SimFinishRun(m, true, code, outputs);
 }

@@ -1,15 +1,15 @@
 // simec-state: the host side of tarvik64-simec.efi's state file (platform/uefi_simec).
 //
 //   simec-state make FILE [tarvik-sim uefi machine options]
-//       writes the file for a notebook described by the options of tarvik-sim (EC identity,
+//       writes the file for a notebook described by tarvik-sim's options (EC identity,
 //       flash size and contents, AC adapter, faults, timing): the EC's knobs as the simulated
 //       notebook sets them at power-on, its flash, an empty write log
 //   simec-state read FILE [--flash-out F] [--ec-stream F]
 //       after a run: the flash, and the bytes written to the EC as "C:xx D:xx ..." tokens (as
 //       tarvik-sim's EC stream); prints the machine's fate on standard output
 //
-// "make" reads its options with tarvik-sim's own command line (its main, compiled in under
-// another name), whose run of the program is this tool's capture of the powered-on machine.
+// "make" reads its options as tarvik-sim does (sim/options.h) and runs the notebook as tarvik-sim
+// would; the program of that run is this tool's capture of the powered-on machine.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,8 +22,7 @@
 #include "platform/uefi_simec/simec_file.h"
 #include "sim/host.h"
 #include "sim/machine.h"
-
-int TarvikSimMain(int argc, char** argv);
+#include "sim/options.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-// The powered-on machine of tarvik-sim's run, written out instead of running a program.
+// The powered-on machine of the run, written out instead of running a program.
 int Capture() {
     SimMachine& m = SimNeed();
     SimecFileHeader h = {};
@@ -54,24 +53,23 @@ int Capture() {
 
 int Make(int argc, char** argv) {
     makePath = argv[0];
-    std::vector<std::string> args = {"simec-state", "uefi"};
-    for (int i = 1; i < argc; i++) {
-        args.push_back(argv[i]);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    words.push_back("--");
+    SimMachine m;
+    SimRunOutputs outputs;
+    std::vector<std::string> args = {"tarvik64"};
+    std::string error;
+    SimOptionsResult parsed = SimParseOptions(words, m.config, outputs, &args, &error);
+    if (parsed == SimOptionsBad) {
+        SimToolError(error);
     }
-    args.push_back("--");
-    std::vector<char*> simArgv;
-    for (std::string& a : args) {
-        simArgv.push_back(&a[0]);
+    bool ok = parsed == SimOptionsOk;
+    if (ok) {
+        int code = SimRunUefi(m, args);
+        // The run's summary goes to stderr as tarvik-sim's; only a failure matters here.
+        ok = SimFinishRun(m, false, code, outputs) == 0 && made;
     }
-    simArgv.push_back(nullptr);
-    // tarvik-sim reports its run on stderr; only a failure of the options matters here.
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
-    int status = TarvikSimMain((int)args.size(), simArgv.data());
-    if (status != 0 || !made) {
-        return Fail("could not make " + makePath), 2;
-    }
-    return 0;
+    return ok ? 0 : (Fail("could not make " + makePath), 2);
 }
 
 int Read(int argc, char** argv) {
@@ -132,7 +130,7 @@ int Read(int argc, char** argv) {
 
 } // namespace
 
-// tarvik-sim's run calls one of these with the machine powered on.
+// Make's run calls one of these with the machine powered on.
 int DosProgramMain(int, char**) {
     return Capture();
 }

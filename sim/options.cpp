@@ -1,0 +1,470 @@
+// The machine options of the simulated notebook and the outputs of a run, as tarvik-sim reads
+// and writes them (docs/tarvik-sim.md).
+#include "sim/options.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+const char kSimOptionsUsage[] =
+    "  --volume DIR          a volume (FS0:, FS1:, ... in order; DOS: the first is the\n"
+    "                        current directory); default: the current directory\n"
+    "  --cwd PATH            the UEFI shell's current directory (default FS0:\\ with the\n"
+    "                        default volume, else FS0:\\EFI\\TOOLS; \"\" for none)\n"
+    "  --ec-project TEXT     the EC's project name (answered as TEXT$)\n"
+    "  --ec-version TEXT     the EC's version (answered as TEXT$)\n"
+    "  --ec-project-raw TEXT / --ec-version-raw TEXT   exact reply bytes (\\xHH escapes)\n"
+    "  --chip-id HEX         EC RAM 0xDE (default 87)\n"
+    "  --flash-size KB       64, 128, 192 or 256 (default 64)\n"
+    "  --ac on|off           AC adapter (default on)\n"
+    "  --f0-reply N|none     reply to 0xF0 (default 0)\n"
+    "  --part-id HEX...      reply to 0x04, e.g. 1f,44,04,01\n"
+    "  --flash-in FILE       initial flash contents (default erased)\n"
+    "  --flash-out FILE      flash contents after the run\n"
+    "  --keys TEXT           keys typed at prompts (\\r Enter, \\e Escape, \\xHH)\n"
+    "  --fault NAME[=VALUE]  a fault knob (repeatable; see docs/tarvik-sim.md)\n"
+    "  --date YYYY-MM-DDTHH:MM:SS   the clock at the start\n"
+    "  --port-cost US        virtual microseconds per port access (default 1)\n"
+    "  --max-ports N         port access budget of the run\n"
+    "  --max-seconds S       virtual time budget of the run\n"
+    "  --trace FILE          every port access as 'R|W PORT VALUE' in hex\n"
+    "  --trace-events        also EC and host events, as '# ...' lines\n"
+    "  --screen FILE         DOS: 25 rows of text then 25 rows of attributes in hex;\n"
+    "                        UEFI: the console transcript\n";
+
+namespace {
+
+// Every tool that runs a program on the notebook speaks as tarvik-sim (see sim/options.h).
+const char kToolName[] = "tarvik-sim";
+
+bool Fail(const std::string& message) {
+    SimToolError(message);
+    return false;
+}
+
+SimOptionsResult Bad(std::string* error, const std::string& message) {
+    *error = message;
+    return SimOptionsBad;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// C-like escapes: \r \n \t \e \\ \xHH.
+bool Unescape(const std::string& in, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i] != '\\' || i + 1 >= in.size()) {
+            out->push_back(in[i]);
+            continue;
+        }
+        char c = in[++i];
+        switch (c) {
+        case 'r':
+            out->push_back('\r');
+            break;
+        case 'n':
+            out->push_back('\n');
+            break;
+        case 't':
+            out->push_back('\t');
+            break;
+        case 'e':
+            out->push_back('\x1b');
+            break;
+        case '\\':
+            out->push_back('\\');
+            break;
+        case 'x': {
+            int hi = i + 1 < in.size() ? HexDigit(in[i + 1]) : -1;
+            int lo = i + 2 < in.size() ? HexDigit(in[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                return false;
+            }
+            out->push_back((char)(hi * 16 + lo));
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* out) {
+    out->clear();
+    int pending = -1;
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == ':') {
+            if (pending >= 0) {
+                out->push_back((uint8_t)pending);
+                pending = -1;
+            }
+            continue;
+        }
+        int d = HexDigit(c);
+        if (d < 0) {
+            return false;
+        }
+        if (pending < 0) {
+            pending = d;
+        } else if (pending < 16 && out->size() < 255) {
+            // Two digits make a byte; a third starts the next.
+            out->push_back((uint8_t)(pending * 16 + d));
+            pending = -1;
+        }
+    }
+    if (pending >= 0) {
+        out->push_back((uint8_t)pending);
+    }
+    return !out->empty();
+}
+
+// The whole of `text` as a number, by strtoull's or strtoll's rules (base 0: 0x and 0 prefixes).
+template <class T, class Convert>
+bool ParseWhole(const std::string& text, Convert convert, int base, T* value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    T v = (T)convert(text.c_str(), &end, base);
+    if (*end != '\0') {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool ParseUnsigned(const std::string& text, uint64_t* value, int base = 0) {
+    return ParseWhole(text, std::strtoull, base, value);
+}
+
+bool ParseNumber(const std::string& text, int64_t* value) {
+    return ParseWhole(text, std::strtoll, 0, value);
+}
+
+} // namespace
+
+SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
+                                 SimRunOutputs& outputs, std::vector<std::string>* programArgs,
+                                 std::string* error) {
+    std::string flashIn;
+    bool cwdGiven = false;
+    std::vector<std::string> faults;
+    size_t i = 0;
+    for (; i < words.size(); i++) {
+        const std::string& opt = words[i];
+        if (opt == "--") {
+            i++;
+            break;
+        }
+        if (opt == "--trace-events") {
+            outputs.traceEvents = true;
+            continue;
+        }
+        if (opt == "--help" || opt == "-h") {
+            return SimOptionsHelp;
+        }
+        if (i + 1 >= words.size()) {
+            return Bad(error, "option " + opt + " needs a value");
+        }
+        const std::string& v = words[++i];
+        uint64_t n = 0;
+        std::string text;
+        if (opt == "--volume") {
+            config.volumes.push_back({v, {}});
+        } else if (opt == "--cwd") {
+            config.cwd = v;
+            cwdGiven = true;
+        } else if (opt == "--ec-project" || opt == "--ec-version") {
+            (opt == "--ec-project" ? config.ecProject : config.ecVersion) = v + "$";
+        } else if (opt == "--ec-project-raw" || opt == "--ec-version-raw") {
+            if (!Unescape(v, &text)) {
+                return Bad(error, "bad escape in " + v);
+            }
+            (opt == "--ec-project-raw" ? config.ecProject : config.ecVersion) = text;
+        } else if (opt == "--chip-id") {
+            if (!ParseUnsigned(v, &n, 16) || n > 0xFF) {
+                return Bad(error, "--chip-id takes a hex byte");
+            }
+            config.chipId = (uint8_t)n;
+        } else if (opt == "--flash-size") {
+            if (!ParseUnsigned(v, &n, 10) || (n != 64 && n != 128 && n != 192 && n != 256)) {
+                return Bad(error, "--flash-size takes 64, 128, 192 or 256");
+            }
+            config.flashKb = (uint32_t)n;
+        } else if (opt == "--ac") {
+            if (v != "on" && v != "off") {
+                return Bad(error, "--ac takes on or off");
+            }
+            config.acPresent = v == "on";
+        } else if (opt == "--f0-reply") {
+            if (v == "none") {
+                config.f0Reply = -1;
+            } else if (ParseUnsigned(v, &n) && n <= 0xFF) {
+                config.f0Reply = (int)n;
+            } else {
+                return Bad(error, "--f0-reply takes a byte or none");
+            }
+        } else if (opt == "--part-id") {
+            if (!ParseHexBytes(v, &config.partId) || config.partId.size() > kSimEcPartIdMax) {
+                return Bad(error, "--part-id takes up to 8 hex bytes");
+            }
+        } else if (opt == "--flash-in") {
+            flashIn = v;
+        } else if (opt == "--flash-out") {
+            outputs.flashOut = v;
+        } else if (opt == "--keys") {
+            if (!Unescape(v, &config.keys)) {
+                return Bad(error, "bad escape in --keys " + v);
+            }
+        } else if (opt == "--fault") {
+            faults.push_back(v);
+        } else if (opt == "--date") {
+            if (!SimParseDate(v, &config.startDate)) {
+                return Bad(error, "--date takes YYYY-MM-DDTHH:MM:SS");
+            }
+        } else if (opt == "--port-cost") {
+            if (!ParseUnsigned(v, &n, 10)) {
+                return Bad(error, "--port-cost takes microseconds");
+            }
+            config.portAccessMicroseconds = (uint32_t)n;
+        } else if (opt == "--max-ports") {
+            if (!ParseUnsigned(v, &n, 10)) {
+                return Bad(error, "--max-ports takes a count");
+            }
+            config.maxPortAccesses = n;
+        } else if (opt == "--max-seconds") {
+            if (!ParseUnsigned(v, &n, 10)) {
+                return Bad(error, "--max-seconds takes seconds");
+            }
+            config.maxVirtualMicroseconds = n * 1000000u;
+        } else if (opt == "--trace") {
+            outputs.trace = v;
+        } else if (opt == "--screen") {
+            outputs.screen = v;
+        } else {
+            return Bad(error, "unknown option " + opt);
+        }
+    }
+    programArgs->insert(programArgs->end(), words.begin() + (std::ptrdiff_t)i, words.end());
+    if (config.volumes.empty()) {
+        config.volumes.push_back({".", {}});
+        if (!cwdGiven) {
+            config.cwd = "FS0:\\";
+        }
+    }
+    // Volume faults name a volume, so they are applied after all volumes are known.
+    for (const std::string& f : faults) {
+        if (!SimApplyFault(config, f, error)) {
+            return SimOptionsBad;
+        }
+    }
+    if (!flashIn.empty() && !SimLoadFile(flashIn, &config.flashContents)) {
+        return Bad(error, "cannot read " + flashIn);
+    }
+    // A larger file would be cut to the part without a word: a rehearsal on the wrong size.
+    if (config.flashContents.size() > (size_t)config.flashKb * 1024) {
+        return Bad(error, flashIn + " holds " + std::to_string(config.flashContents.size()) +
+                              " bytes, more than the " + std::to_string(config.flashKb) +
+                              " KB part (--flash-size)");
+    }
+    if (outputs.trace.empty()) {
+        config.traceCapacity = 0; // nothing asks for it: keep memory flat
+    }
+    return SimOptionsOk;
+}
+
+bool SimParseDate(const std::string& text, SimDate* date) {
+    unsigned y, mo, d, h, mi, s;
+    char tail;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
+            6 ||
+        y < 1980 || y > 2099 || mo < 1 || mo > 12 || h > 23 || mi > 59 || s > 59) {
+        return false;
+    }
+    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    unsigned days = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
+    if (d < 1 || d > days) {
+        return false;
+    }
+    *date = {(uint16_t)y, (uint8_t)mo, (uint8_t)d, (uint8_t)h, (uint8_t)mi, (uint8_t)s};
+    return true;
+}
+
+bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error) {
+    size_t eq = nameValue.find('=');
+    std::string name = nameValue.substr(0, eq);
+    std::string text = eq == std::string::npos ? std::string() : nameValue.substr(eq + 1);
+    int64_t value = 0;
+    bool hasValue = ParseNumber(text, &value);
+    SimFaults& f = config.faults;
+    struct Flag {
+        const char* name;
+        bool* flag;
+    };
+    const Flag flags[] = {{"ec-absent", &f.ecAbsent},         {"ibf-stuck", &f.ibfStuck},
+                          {"kbc-ibf-stuck", &f.kbcIbfStuck},  {"obf-never", &f.obfNever},
+                          {"erase-noop", &f.eraseNoop},       {"no-f8", &f.noF8},
+                          {"ac-absent", &f.acAbsent},         {"no-power-off", &f.ignorePowerOff},
+                          {"kbd-silent", &f.keyboardSilent},  {"aux-silent", &f.auxSilent},
+                          {"gettime-fails", &f.getTimeFails}, {"exec-fails", &f.execFails}};
+    for (const Flag& flag : flags) {
+        if (name == flag.name) {
+            if (eq != std::string::npos) {
+                *error = "fault " + name + " takes no value";
+                return false;
+            }
+            *flag.flag = true;
+            return true;
+        }
+    }
+    static const char* const valued[] = {"stop-after",
+                                         "flip-bit",
+                                         "flip-mask",
+                                         "flip-times",
+                                         "f8-after",
+                                         "alloc-fail",
+                                         "alloc-fail-count",
+                                         "open",
+                                         "open-volume",
+                                         "read",
+                                         "create",
+                                         "write",
+                                         "close",
+                                         "getinfo",
+                                         "delete"};
+    bool known = false;
+    for (const char* v : valued) {
+        known = known || name == v;
+    }
+    if (!known) {
+        *error = "unknown fault: " + name;
+        return false;
+    }
+    if (!hasValue || value < 0) {
+        *error = "fault " + name + " needs a number: " + nameValue;
+        return false;
+    }
+    if (name == "stop-after") {
+        f.stopAfterDataBytes = value;
+    } else if (name == "flip-bit") {
+        f.flipBitAddress = value;
+    } else if (name == "flip-mask") {
+        f.flipBitMask = (uint8_t)value;
+    } else if (name == "flip-times") {
+        f.flipBitTimes = (uint32_t)value;
+    } else if (name == "f8-after") {
+        f.f8AfterPolls = (uint32_t)value;
+    } else if (name == "alloc-fail") {
+        config.failAllocationAt = (uint32_t)value;
+    } else if (name == "alloc-fail-count") {
+        config.failAllocationCount = (uint32_t)value;
+    } else {
+        // Volume faults: NAME=INDEX for open, read, create, write, close, getinfo, delete,
+        // open-volume.
+        if ((size_t)value >= config.volumes.size()) {
+            *error = "fault " + nameValue + ": no such volume (give --volume first)";
+            return false;
+        }
+        SimVolumeFaults& v = config.volumes[(size_t)value].faults;
+        if (name == "open") {
+            v.open = true;
+        } else if (name == "open-volume") {
+            v.openVolume = true;
+        } else if (name == "read") {
+            v.read = true;
+        } else if (name == "create") {
+            v.create = true;
+        } else if (name == "write") {
+            v.write = true;
+        } else if (name == "close") {
+            v.close = true;
+        } else if (name == "getinfo") {
+            v.getInfo = true;
+        } else if (name == "delete") {
+            v.remove = true;
+        } else {
+            *error = "unknown fault: " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+void SimToolError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kToolName, message.c_str());
+}
+
+int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& outputs) {
+    // DOS: what the program wrote to standard output. UEFI: the console, as a serial console
+    // would show it.
+    std::string shown = dos ? m.dosStdout : SimUefiText(m);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fflush(stdout);
+
+    bool ok = true;
+    if (!outputs.flashOut.empty() && !SimSaveFile(outputs.flashOut, m.flash)) {
+        ok = Fail("cannot write " + outputs.flashOut);
+    }
+    if (!outputs.screen.empty()) {
+        std::string screen = dos ? SimDosScreenDump(m) : SimUefiText(m);
+        if (!SimSaveFile(outputs.screen, std::vector<uint8_t>(screen.begin(), screen.end()))) {
+            ok = Fail("cannot write " + outputs.screen);
+        }
+    }
+    if (!outputs.trace.empty()) {
+        std::FILE* f = std::fopen(outputs.trace.c_str(), "w");
+        if (f == nullptr) {
+            ok = Fail("cannot write " + outputs.trace);
+        } else {
+            SimWriteTrace(m, f, outputs.traceEvents);
+            ok = std::fclose(f) == 0 && ok;
+        }
+    }
+
+    std::fprintf(stderr, "%s: %s: ", kToolName, dos ? "tarvik15" : "tarvik64");
+    if (m.run.end == SimEndReturned) {
+        std::fprintf(stderr, "exit code %d", code);
+    } else {
+        std::fprintf(stderr, "no exit code (%s: %s)", SimRunEndName(m.run.end).c_str(),
+                     m.run.failure.c_str());
+    }
+    std::fprintf(stderr, ", fate %s", SimFateName(m.ec.fate).c_str());
+    if (m.ec.fate == SimFateColdBoot) {
+        std::fprintf(stderr, " (on again after %u s)", m.ec.powerOnSeconds);
+    }
+    std::fprintf(stderr, ", virtual time %llu.%06llu s, %llu port accesses",
+                 (unsigned long long)(m.now / 1000000u), (unsigned long long)(m.now % 1000000u),
+                 (unsigned long long)m.run.portAccesses);
+    if (m.keysRanDry) {
+        std::fprintf(stderr, ", keyboard script ran dry");
+    }
+    if (m.traceDropped > 0 && !outputs.trace.empty()) {
+        std::fprintf(stderr, ", %llu trace entries dropped", (unsigned long long)m.traceDropped);
+    }
+    std::fprintf(stderr, "\n");
+    if (!ok) {
+        return 2;
+    }
+    switch (m.run.end) {
+    case SimEndReturned:
+        return code & 0xFF;
+    case SimEndMachineOff:
+        return 0;
+    default:
+        return 125;
+    }
+}

@@ -1,0 +1,63 @@
+// The simulated notebook on a command line: the machine options of docs/tarvik-sim.md (--volume,
+// --ec-project, --flash-size, --fault, ...) read into a SimConfig, and the files a run is to
+// leave behind (--flash-out, --trace, --screen). tarvik-sim, pcemu and simec-state all describe
+// the notebook this way, so a rehearsal, an emulated run of the shipped tarvik15.com and a QEMU
+// run of tarvik64-simec.efi start from the same machine.
+//
+//     SimMachine m;
+//     SimRunOutputs outputs;
+//     std::vector<std::string> args = {"tarvik64"};
+//     std::string error;
+//     if (SimParseOptions(words, m.config, outputs, &args, &error) != SimOptionsOk) ...
+//     int code = SimRunUefi(m, args);
+//     return SimFinishRun(m, false, code, outputs);
+//
+// The messages and the summary line are tarvik-sim's whichever tool prints them, so that the
+// line of a pcemu run reads like the one of the host build's run.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+// The files a run writes after the program, as the options named them ("" for none).
+struct SimRunOutputs {
+    std::string flashOut;     // --flash-out: the flash contents after the run
+    std::string trace;        // --trace: every port access, one line each
+    bool traceEvents = false; // --trace-events: the EC's and the machine's events as well
+    std::string screen;       // --screen: the DOS screen dump, or the UEFI console transcript
+};
+
+enum SimOptionsResult {
+    SimOptionsOk,
+    SimOptionsHelp, // --help or -h among the options: the caller shows its usage, status 0
+    SimOptionsBad,  // *error says why (tarvik-sim's status 2)
+};
+
+// The option lines of tarvik-sim's usage, one or two lines per option.
+extern const char kSimOptionsUsage[];
+
+// Reads the machine options in `words` up to "--" into `config` (already holding the defaults)
+// and `outputs`, and appends the words after "--" to `programArgs`. Then completes the
+// configuration as tarvik-sim runs it: the current directory as the only volume (and FS0:\ as
+// the shell's directory) when no --volume came, the faults applied once every volume is known,
+// the --flash-in contents loaded (a file larger than the part is refused), and no trace kept
+// when no --trace asks for one.
+SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
+                                 SimRunOutputs& outputs, std::vector<std::string>* programArgs,
+                                 std::string* error);
+
+// Parses YYYY-MM-DDTHH:MM:SS, a real date from 1980 to 2099 (what the DOS clock can show).
+bool SimParseDate(const std::string& text, SimDate* date);
+// Parses one --fault NAME[=VALUE] knob into the config; false (and *error) if it is not one.
+bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error);
+
+// "tarvik-sim: <message>" on standard error.
+void SimToolError(const std::string& message);
+
+// After the run of tarvik15 (dos) or tarvik64 whose result was `code`: what the program showed
+// on standard output (DOS: its standard output; UEFI: the console, as a serial console would
+// show it), the files of `outputs`, the summary line on standard error. Answers the tool's exit
+// status: the program's exit code (low 8 bits); 0 when the machine went off, cold-booted or was
+// reset under it; 125 when the run ended otherwise; 2 when an output could not be written.
+int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& outputs);
