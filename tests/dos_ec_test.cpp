@@ -284,7 +284,7 @@ TEST_F(DosEcLink, InterruptMasksKeepTheOtherBits) {
     }
 }
 
-TEST_F(DosEcLink, LpcDecodeOnlyForTheSpecialRom) {
+TEST_F(DosEcLink, LpcDecodeOnlyWithOptionS) {
     StartMeasure();
     EnableLpcDecode();
     EXPECT_TRUE(m.trace.empty());

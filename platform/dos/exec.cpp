@@ -34,7 +34,7 @@ struct __attribute__((packed)) CommandTail {
 };
 
 // Copies the value of COMSPEC into `path`; false when there is none or it does not fit.
-bool FindComspec(char* path) {
+bool FindInterpreterPath(char* path) {
     static const char kName[] = "COMSPEC=";
     uint16_t environment = *(const volatile uint16_t*)kPspEnvironmentSegment;
     if (environment == 0) {
@@ -89,7 +89,7 @@ bool BuildTail(CommandTail* tail, const char* commandLine) {
 int DosRunCommand(const char* commandLine) {
     char interpreter[kPathCapacity];
     CommandTail tail;
-    if (!FindComspec(interpreter) || !BuildTail(&tail, commandLine)) {
+    if (!FindInterpreterPath(interpreter) || !BuildTail(&tail, commandLine)) {
         return 1;
     }
     uint16_t segment = dos::DataSegment();

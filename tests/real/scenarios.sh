@@ -94,9 +94,9 @@ load() {
 
 # "file NAME image SIZE [OFFSET TEXT]..." : SIZE bytes of 0xFF with each TEXT at its offset.
 make_files() { # directory
-    local spec fname kind size
-    for spec in "${files[@]}"; do
-        read -r -a words <<<"$spec"
+    local entry fname kind size
+    for entry in "${files[@]}"; do
+        read -r -a words <<<"$entry"
         fname=${words[0]} kind=${words[1]:-} size=${words[2]:-}
         [ "$kind" = image ] || { echo "scenarios: $name: unknown file kind '$kind'" >&2; return 1; }
         head -c "$size" /dev/zero | tr '\0' '\377' >"$1/$fname"
