@@ -58,7 +58,7 @@ set_target_properties(uefi-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVIK_OU
 tarvik_uefi_check_no_constructors(uefi-probe tarvik64_uefi_runtime)
 
 # tarvik64-simec.efi: the same program with the EC model (sim/model) behind the port functions,
-# for runs in QEMU that a harness can inspect (tools/uefi-run --simec). Its entry wraps the
+# for runs in QEMU whose EC a harness reads back (tools/uefi-run --simec). Its entry wraps the
 # ordinary one so that the model's state file is written back when the program returns.
 tarvik_uefi_executable(tarvik64-simec ${CMAKE_SOURCE_DIR}/platform/uefi_simec/ports.cpp
     ${SIM_MODEL_SOURCES})

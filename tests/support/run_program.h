@@ -1,6 +1,6 @@
 // Running the two programs on the simulated notebook from a test, and reading what they did.
 // Everything here is a thin layer over sim/machine.h, which documents the machine's knobs
-// (SimConfig), its state (SimMachine) and the inspection helpers (SimDosRowText, SimEcStream,
+// (SimConfig), its state (SimMachine) and the helpers that read it (SimDosRowText, SimEcStream,
 // SimEcEvents, SimBytesWritten, ...).
 //
 //     SimMachine m;
