@@ -129,7 +129,7 @@ struct SimConfig {
                                       // counted together from 1) fails; 0: none
     uint32_t failAllocationCount = 1; // ... and this many after it
 
-    // DOS specifics.
+    // The DOS screen and standard output.
     bool dosStdoutRedirected = false; // false: standard output also appears on the screen
     uint8_t dosCursorColumn = 1;      // BIOS cursor at power-on
     uint8_t dosCursorRow = 1;
