@@ -21,8 +21,11 @@ set(PLATFORM_UEFI_COMMON
     ${CMAKE_SOURCE_DIR}/platform/format_uefi.cpp)
 
 # One implementation per build, chosen here at link time.
+# The port instructions are the same for both real builds.
+set(PLATFORM_PORTS_X86 ${CMAKE_SOURCE_DIR}/platform/x86_ports.cpp)
 file(GLOB PLATFORM_DOS_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
+list(APPEND PLATFORM_DOS_SOURCES ${PLATFORM_PORTS_X86})
 file(GLOB PLATFORM_UEFI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/uefi/*.cpp)
 file(GLOB PLATFORM_HOSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/hosted/*.cpp)
 

@@ -5,12 +5,11 @@ set(CMAKE_EXECUTABLE_SUFFIX .efi)
 
 find_program(TARVIK_LLVM_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 
-# ports.cpp is the only file that touches I/O ports, so that another build of the same program
-# can put a simulated EC behind the port functions instead. Any platform/uefi/ports*.cpp is such
-# an implementation and is linked only into the executable that names it.
-set(TARVIK_UEFI_PORTS ${CMAKE_SOURCE_DIR}/platform/uefi/ports.cpp)
+# The port file is the only one that touches I/O ports, so that another build of the same
+# program can put a simulated EC behind the port functions instead; each executable names its
+# own.
+set(TARVIK_UEFI_PORTS ${PLATFORM_PORTS_X86})
 set(TARVIK_UEFI_RUNTIME ${PLATFORM_UEFI_SOURCES})
-list(FILTER TARVIK_UEFI_RUNTIME EXCLUDE REGEX "/platform/uefi/ports[^/]*\\.cpp$")
 
 # Program logic and the shared formatter see only the platform headers.
 add_library(tarvik64_program OBJECT ${TARVIK64_SOURCES} ${IMAGE_SOURCES} ${PLATFORM_UEFI_COMMON})

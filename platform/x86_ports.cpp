@@ -1,4 +1,6 @@
-// I/O ports through IN and OUT.
+// The machine's I/O ports through IN and OUT, the same instructions in real mode and in long
+// mode. It is the only file of the real DOS and UEFI builds that touches ports, so that a build
+// with a simulated EC can replace it alone.
 #include "platform/port.h"
 
 uint8_t PortRead8(uint16_t port) {
