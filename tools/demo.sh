@@ -63,6 +63,19 @@ expect_status 4 "the other project declined, nothing written" \
     -- KX27M.BIN
 sed -n '13p' "$work/screen.txt"
 
+section "The shipped tarvik15.com on the emulated PC, against the same simulated notebook"
+expect_status 4 "stopped before flash mode, nothing written" \
+    "$out/pcemu" --volume "$work/vol" --ec-project KX27M --screen "$work/screen-com.txt" \
+    --trace "$work/trace-com.txt" -- "$out/tarvik15.com" KX27M.BIN
+"$sim" dos --volume "$work/vol" --ec-project KX27M --screen "$work/screen.txt" \
+    --trace "$work/trace.txt" -- KX27M.BIN 2>/dev/null || true
+if cmp -s "$work/screen.txt" "$work/screen-com.txt" && cmp -s "$work/trace.txt" "$work/trace-com.txt"; then
+    echo "the real binary drew the same screen and sent the EC the same $(wc -l <"$work/trace.txt") port accesses"
+else
+    echo "the real binary and the host build differ" >&2
+    unexpected=$((unexpected + 1))
+fi
+
 for f in flash-uefi.bin flash-dos.bin; do
     if [ -f "$work/$f" ]; then
         if cmp -s "$work/$f" "$work/vol/KX27M.BIN"; then
