@@ -2,6 +2,7 @@
 // routing, the trace and the program runs.
 #include "sim/machine.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -427,4 +428,21 @@ void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
     } else if (port >= kPciData && port <= kPciData + 3) {
         m.pciWrites.push_back({m.pciAddress, value, width, port});
     }
+}
+
+std::vector<std::string> SimListDirectory(const std::string& hostPath) {
+    std::vector<std::string> names;
+    DIR* d = opendir(hostPath.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }

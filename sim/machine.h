@@ -353,5 +353,7 @@ std::string SimRunEndName(SimRunEnd end);
 std::string SimUtf8(const std::u16string& text);
 std::u16string SimUtf16(const std::string& utf8);
 std::string SimCp437ToUtf8(uint8_t c);
+// The names in a host directory (no "." or ".."), sorted; empty when it cannot be read.
+std::vector<std::string> SimListDirectory(const std::string& hostPath);
 
 // The machine options of a command line (--flash-size, --fault, ...): sim/options.h.

@@ -80,28 +80,11 @@ bool IsDirectory(const std::string& hostPath) {
     return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> ListDirectory(const std::string& hostPath) {
-    std::vector<std::string> names;
-    DIR* d = opendir(hostPath.c_str());
-    if (d == nullptr) {
-        return names;
-    }
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 UefiFile* NewFile(SimMachine& m, size_t volume, const std::vector<std::string>& path,
                   bool directory, int fd, uint64_t mode) {
     UefiFile* f = new UefiFile{volume, path, directory, fd, mode, 0, {}, 0};
     if (directory) {
-        f->entries = ListDirectory(HostPath(m, volume, path));
+        f->entries = SimListDirectory(HostPath(m, volume, path));
     }
     m.host->uefiFiles.insert(f);
     return f;
@@ -420,7 +403,7 @@ UefiStatus UefiFileSetPosition(UefiFile* file, uint64_t position) {
         if (position != 0) {
             return EFI_UNSUPPORTED;
         }
-        f->entries = ListDirectory(HostPath(m, f->volume, f->path));
+        f->entries = SimListDirectory(HostPath(m, f->volume, f->path));
         f->nextEntry = 0;
         return EFI_SUCCESS;
     }

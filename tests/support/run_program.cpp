@@ -128,18 +128,5 @@ std::vector<uint8_t> TempDir::Read(const std::string& name) const {
 }
 
 std::vector<std::string> TempDir::List(const std::string& subdirectory) const {
-    std::vector<std::string> names;
-    DIR* d = opendir((path + "/" + HostName(subdirectory)).c_str());
-    if (d == nullptr) {
-        return names;
-    }
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return SimListDirectory(path + "/" + HostName(subdirectory));
 }
