@@ -29,7 +29,9 @@ void StartConsole() {
     }
 }
 
-uint8_t Attribute() { return (uint8_t)((console.background << 4) | console.textColor); }
+uint8_t Attribute() {
+    return (uint8_t)((console.background << 4) | console.textColor);
+}
 
 void NextRow() {
     if (console.row < kScreenRows) {
@@ -56,11 +58,17 @@ void PutOne(char c) {
 
 } // namespace
 
-void TextConsoleRestart() { console = {false, 1, 1, 7, 0}; }
+void TextConsoleRestart() {
+    console = {false, 1, 1, 7, 0};
+}
 
-void DosConsoleSetTextColor(uint8_t color) { console.textColor = (uint8_t)(color & 0x0F); }
+void DosConsoleSetTextColor(uint8_t color) {
+    console.textColor = (uint8_t)(color & 0x0F);
+}
 
-void DosConsoleSetBackground(uint8_t color) { console.background = (uint8_t)(color & 0x0F); }
+void DosConsoleSetBackground(uint8_t color) {
+    console.background = (uint8_t)(color & 0x0F);
+}
 
 void DosConsoleGotoXY(uint8_t column, uint8_t row) {
     StartConsole();

@@ -16,8 +16,8 @@ UefiStatus UefiHandleFileSystem(UefiHandle handle, UefiFileSystem** fileSystem);
 UefiStatus UefiLocateFileSystem(UefiFileSystem** fileSystem);
 UefiStatus UefiOpenVolume(UefiFileSystem* fileSystem, UefiFile** root);
 
-UefiStatus UefiFileOpen(UefiFile* directory, UefiFile** file, const char16_t* path,
-                        uint64_t mode, uint64_t attributes);
+UefiStatus UefiFileOpen(UefiFile* directory, UefiFile** file, const char16_t* path, uint64_t mode,
+                        uint64_t attributes);
 UefiStatus UefiFileRead(UefiFile* file, uint64_t* size, void* buffer);
 UefiStatus UefiFileWrite(UefiFile* file, uint64_t* size, const void* buffer);
 UefiStatus UefiFileSetPosition(UefiFile* file, uint64_t position);
