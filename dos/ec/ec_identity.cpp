@@ -28,9 +28,9 @@ void ReadEcText(uint8_t command, char* text) {
 } // namespace
 
 uint8_t EcRamRead(uint8_t address) {
-    EcSendCommand(kEcReadRam);
-    EcSendData(address);
-    return EcReadData();
+    uint8_t value;
+    EcRamReadChecked(address, &value);
+    return value;
 }
 
 void ReadEcProject(char* text) {

@@ -48,13 +48,15 @@ bool KbcInputFull() {
 }
 
 // Back-to-back polls until the EC has taken its last byte, at most `bound` + 1 busy ones.
-void EcWaitInputEmpty(uint16_t bound) {
+// False when the bound was reached.
+bool EcWaitInputEmpty(uint16_t bound) {
     uint16_t busyPolls = 0;
     while (EcInputFull()) {
         if (++busyPolls > bound) {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // Waits for the keyboard's or mouse's reply: up to kKbcReplyPolls polls, 1 ms after each one
@@ -114,14 +116,32 @@ uint8_t EcSendDataSlow(uint8_t data) {
     return 1;
 }
 
-uint8_t EcReadData() {
+bool EcTryReadData(uint8_t* value) {
     uint16_t polls = 0;
+    bool ready = true;
     while ((ReadEcStatus() & kStatusObf) == 0) {
         if (++polls > kEcReplyPolls) {
+            ready = false;
             break;
         }
     }
-    return ReadEcDataPort();
+    *value = ReadEcDataPort();
+    return ready;
+}
+
+uint8_t EcReadData() {
+    uint8_t value;
+    EcTryReadData(&value);
+    return value;
+}
+
+bool EcRamReadChecked(uint8_t address, uint8_t* value) {
+    bool answered = EcWaitInputEmpty(kEcCommandBusyPolls);
+    WriteEcCommandPort(kEcReadRam);
+    answered = EcWaitInputEmpty(kEcDataBusyPolls) && answered;
+    WriteEcDataPort(address);
+    answered = EcTryReadData(value) && answered;
+    return answered;
 }
 
 // ---- Keyboard controller --------------------------------------------------------------------

@@ -88,13 +88,20 @@ void EcRamWrite(uint8_t address, uint8_t value) {
     PortWrite8(kAcpiEcDataPort, value);
 }
 
-uint8_t EcRamRead(uint8_t address) {
-    WaitInputBufferEmpty(kAcpiEcCommandPort);
+bool EcRamReadChecked(uint8_t address, uint8_t* value) {
+    bool answered = WaitInputBufferEmpty(kAcpiEcCommandPort);
     PortWrite8(kAcpiEcCommandPort, kEcCommandRdEc);
-    WaitInputBufferEmpty(kAcpiEcCommandPort);
+    answered = WaitInputBufferEmpty(kAcpiEcCommandPort) && answered;
     PortWrite8(kAcpiEcDataPort, address);
-    WaitOutputBufferFull(kAcpiEcCommandPort);
-    return PortRead8(kAcpiEcDataPort);
+    answered = WaitOutputBufferFull(kAcpiEcCommandPort) && answered;
+    *value = PortRead8(kAcpiEcDataPort);
+    return answered;
+}
+
+uint8_t EcRamRead(uint8_t address) {
+    uint8_t value;
+    EcRamReadChecked(address, &value);
+    return value;
 }
 
 // ---- Identity -------------------------------------------------------------------------------

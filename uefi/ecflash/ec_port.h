@@ -35,6 +35,10 @@ void EcWriteData(uint8_t b);
 // ACPI WR_EC / RD_EC on 0x66/0x62, whatever pair is selected.
 void EcRamWrite(uint8_t address, uint8_t value);
 uint8_t EcRamRead(uint8_t address);
+// The same RD_EC transaction; false when any of its three waits ran out of polls (an absent EC
+// reads 0xFF everywhere, which looks like OBF set but never like IBF clear). *value is the byte
+// read either way.
+bool EcRamReadChecked(uint8_t address, uint8_t* value);
 
 // Ask the EC for its project name (0x92) or firmware version (0x93), keep the reply in the buffer
 // and print one line: "M/B  EC Project: ..." / "M/B  EC Version: 1....".

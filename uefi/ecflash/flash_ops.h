@@ -1,0 +1,40 @@
+// tarvik64's flash operations: the EC erases, programs and reads its own flash on command, and
+// each operation prints its own progress line per 64 KB block. The EC must be in flash access
+// (0xDE, 0xDC) before the first of them.
+#pragma once
+#include "platform/types.h"
+
+namespace tarvik64 {
+
+enum : uint32_t {
+    kFlashBlockBytes = 65536,
+    kFlashPageBytes = 256,
+    kFlashSectorBytes = 1024,
+    kFlashFirstKbBytes = 1024,
+    // The sector erase stops here, below the G-sensor data kept in the last 2 KB of block 2.
+    kFlashReservedStart = 0x2F800, // 194,560 bytes
+    kFlashReservedEnd = 0x30000,
+};
+
+// Shows the part's identification bytes and, for an image of exactly two blocks, sets
+// gOptions.romSizeCode to 2.
+void FlashIdentify(uint64_t imageLength);
+// Erases the whole chip; true when the erase is confirmed (0xF8 on 192/256 KB parts, the fixed
+// wait otherwise).
+bool FlashChipErase();
+// Erases sectors 0 to 189, leaving the reserved area; always true.
+bool FlashSectorErase();
+// Reads every block of the part whole; true when every judged byte read as 0xFF. With
+// `reserve` the reserved area is read but not judged.
+bool FlashBlankCheck(bool reserve);
+// Programs ceil(length / 64 KB) blocks from `image`; bytes past `length` go as 0xFF. `image`
+// holds `imageBytes` bytes: nothing past them is read (the /g length may exceed the file).
+// Always true: the verify judges.
+bool FlashWrite(const uint8_t* image, uint32_t imageBytes, uint32_t length);
+// As FlashWrite, with the first kilobyte programmed last (0x06).
+bool FlashUpdate(const uint8_t* image, uint32_t imageBytes, uint32_t length);
+// Reads the programmed blocks back; true when every byte up to `length` equals the image
+// (0xFF standing for bytes past `imageBytes`).
+bool FlashVerify(const uint8_t* image, uint32_t imageBytes, uint32_t length);
+
+} // namespace tarvik64
