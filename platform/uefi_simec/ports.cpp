@@ -48,6 +48,7 @@ enum : uint32_t {
     kMaxFileBytes =
         sizeof(SimecFileHeader) + sizeof(SimEcConfig) + kSimFlashMax + kSimecLogCapacity,
     kCalibrationMicroseconds = 2000,
+    kCalibrationWindows = 5,
 };
 
 struct SimecState {
@@ -101,9 +102,18 @@ bool Valid(const SimecFileHeader& h, uint64_t size) {
 
 void Load() {
     state.loaded = true;
-    uint64_t t0 = ReadTsc();
-    UefiStall(kCalibrationMicroseconds);
-    uint64_t ticks = (ReadTsc() - t0) / kCalibrationMicroseconds;
+    // A host that deschedules the emulator inside a window stretches it, which would make the
+    // model's clock run slow for the whole run; a delay never shortens a window, so the
+    // shortest of a few is the true rate.
+    uint64_t ticks = 0;
+    for (uint32_t i = 0; i < kCalibrationWindows; i++) {
+        uint64_t t0 = ReadTsc();
+        UefiStall(kCalibrationMicroseconds);
+        uint64_t window = (ReadTsc() - t0) / kCalibrationMicroseconds;
+        if (i == 0 || window < ticks) {
+            ticks = window;
+        }
+    }
     state.tscPerMicrosecond = ticks == 0 ? 1 : ticks;
 
     UefiFile* file = OpenStateFile(EFI_FILE_MODE_READ);
