@@ -6,7 +6,9 @@
 namespace tarvik64 {
 
 enum : uint8_t {
+    kAttrGreenOnBlack = 0x02,   // EFI_GREEN: the countdown line
     kAttrRedOnBlack = 0x04,     // EFI_RED
+    kAttrBrownOnBlack = 0x06,   // EFI_BROWN
     kAttrYellowOnBlack = 0x0E,  // EFI_YELLOW
     kAttrWhiteOnBlack = 0x0F,   // EFI_WHITE, the program's normal colours
     kAttrWhiteOnCyan = 0x3F,    // EFI_WHITE | EFI_BACKGROUND_CYAN: project names

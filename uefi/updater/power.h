@@ -5,6 +5,10 @@
 
 namespace tarvik64 {
 
+// How many times the burn-in loop has flashed this notebook (FlashTimes.TXT), set when /br
+// counts the run; 0 otherwise. The countdown line shows it with /br.
+extern uint64_t gFlashCount;
+
 // Ends flash access (0xFE, or 0xFC n for the watchdog reset) and carries out
 // gOptions.powerAction with its countdown. Returns when the machine did not go off.
 void RunPowerAction();

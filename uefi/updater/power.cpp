@@ -1,0 +1,112 @@
+#include "uefi/updater/power.h"
+
+#include "platform/port.h"
+#include "platform/uefi_console.h"
+#include "platform/uefi_system.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/ec_port.h"
+#include "uefi/updater/console.h"
+#include "uefi/updater/options.h"
+
+namespace tarvik64 {
+
+uint64_t gFlashCount;
+
+// Where the countdown goes: its line on the console's last row, the seconds digit inside it,
+// and the vPro note one row below.
+enum : uint32_t {
+    kCountdownColumn = 18,
+    kCountdownRow = 24,
+    kCountdownDigitColumn = 53, // the %d of "Waitting (%d)"
+    kVproNoteRow = 25,
+};
+
+enum : uint64_t { kOneSecond = 1000000 };
+
+// With /v a power-off request goes out already when this many seconds are left: vPro machines
+// take a few seconds to act on it.
+enum : uint8_t { kVproEarlySeconds = 4 };
+
+// The power requests go to the ACPI EC interface whatever pair carries the flash protocol. A
+// busy EC delays a byte by at most the poll limit; the byte is written after it regardless.
+static void WaitAcpiInputBufferEmpty() {
+    for (uint32_t poll = 0; poll < kEcPollLimit; ++poll) {
+        if ((PortRead8(kAcpiEcCommandPort) & kEcStatusIbf) == 0) {
+            return;
+        }
+    }
+}
+
+void EcPowerOffRequest() {
+    WaitAcpiInputBufferEmpty();
+    PortWrite8(kAcpiEcCommandPort, kEcCommandPowerOff);
+}
+
+// All three bytes go to the data port: the EC reads 0x97 there as the power-on timer request.
+void EcPowerCommand(uint8_t seconds) {
+    const uint8_t bytes[] = {kEcCommandPowerOnTimer, 0x00, seconds};
+    for (uint8_t b : bytes) {
+        WaitAcpiInputBufferEmpty();
+        PortWrite8(kAcpiEcDataPort, b);
+    }
+}
+
+void RunPowerAction() {
+    uint8_t seconds = gOptions.countdownSeconds;
+    switch (gOptions.powerAction) {
+    case Stay:
+        EcWriteCommand(kEcCommandFlashExit);
+        return;
+    case ColdBoot:
+        EcWriteCommand(kEcCommandFlashExit);
+        EcPowerCommand(seconds);
+        break;
+    case WatchdogReset:
+        // The watchdog reset ends flash access itself; its argument is the wait in seconds.
+        EcWriteCommand(kEcCommandWatchdogReset);
+        EcWriteCommand(seconds);
+        break;
+    case Shutdown:
+    default:
+        EcWriteCommand(kEcCommandFlashExit);
+        break;
+    }
+
+    UefiConSetAttribute(kAttrGreenOnBlack);
+    if (gOptions.countFlashes) {
+        PrintAt(kCountdownColumn, kCountdownRow,
+                u"Down count to shutdown,  Waitting (%d) second(s) ..... (%lu)", (int)seconds,
+                gFlashCount);
+    } else {
+        PrintAt(kCountdownColumn, kCountdownRow,
+                u"Down count to shutdown,  Waitting (%d) second(s) .....", (int)seconds);
+    }
+    UefiConSetAttribute(kAttrRedOnBlack);
+    for (uint8_t left = seconds; left >= 1; --left) {
+        PrintAt(kCountdownDigitColumn, kCountdownRow, u"%d", (int)left);
+        if (gOptions.vproWait && left == kVproEarlySeconds) {
+            EcPowerOffRequest();
+        }
+        UefiStall(kOneSecond);
+    }
+
+    // An EC that missed a request gets more: at the end of the countdown, then one and two
+    // seconds later, with a last wait for the machine to go off.
+    if (gOptions.vproWait) {
+        UefiStall(kOneSecond);
+        EcPowerOffRequest();
+        UefiConSetAttribute(kAttrBrownOnBlack);
+        PrintAt(kCountdownColumn, kVproNoteRow,
+                u"In current system, Please kindly Waitting for 1~4 seconds to shutdown");
+    } else {
+        EcPowerOffRequest();
+    }
+    UefiStall(kOneSecond);
+    EcPowerOffRequest();
+    UefiStall(kOneSecond);
+    EcPowerOffRequest();
+    UefiStall(2 * kOneSecond);
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+}
+
+} // namespace tarvik64
