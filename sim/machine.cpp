@@ -87,6 +87,7 @@ void SyncEcConfig(SimMachine& m) {
     e.chipEraseMicroseconds = c.chipEraseMicroseconds;
     e.sectorEraseMicroseconds = c.sectorEraseMicroseconds;
     e.powerOffMicroseconds = c.powerOffMicroseconds;
+    e.dropReplies = c.ecReplies == SimRepliesDrop;
     e.keyboardAnswers = !c.faults.keyboardSilent;
     e.auxAnswers = !c.faults.auxSilent;
     e.ecAbsent = c.faults.ecAbsent;

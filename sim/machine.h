@@ -76,6 +76,13 @@ struct SimFaults {
     bool execFails = false;          // "exec-fails": the command interpreter cannot be started
 };
 
+// What the EC does with reply bytes the host has not read when the next command comes
+// (sim/model/ec_model.h, SimEcConfig::dropReplies).
+enum SimEcReplies : uint8_t {
+    SimRepliesKeep = 0, // "--ec-replies keep": kept until read, owed bytes placed first
+    SimRepliesDrop = 1, // "--ec-replies drop": the next command discards them and a due 0xF8
+};
+
 struct SimConfig {
     // The EC's identity and flash.
     std::string ecProject = "NB15A$";   // bytes answered to 0x92, exactly (up to 32)
@@ -102,6 +109,7 @@ struct SimConfig {
     uint32_t chipEraseMicroseconds = 20000;
     uint32_t sectorEraseMicroseconds = 200;
     uint32_t powerOffMicroseconds = 2000000; // 0x95 to the machine going off
+    SimEcReplies ecReplies = SimRepliesKeep;
 
     SimFaults faults;
 

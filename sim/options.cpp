@@ -18,6 +18,8 @@ const char kSimOptionsUsage[] =
     "  --flash-size KB       64, 128, 192 or 256 (default 64)\n"
     "  --ac on|off           AC adapter (default on)\n"
     "  --f0-reply N|none     reply to 0xF0 (default 0)\n"
+    "  --ec-replies keep|drop   unread reply bytes kept until read (default), or dropped\n"
+    "                        by the next command\n"
     "  --part-id HEX...      reply to 0x04, e.g. 1f,44,04,01\n"
     "  --flash-in FILE       initial flash contents (default erased)\n"
     "  --flash-out FILE      flash contents after the run\n"
@@ -209,6 +211,11 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
                 return Bad(error, "--ac takes on or off");
             }
             config.acPresent = v == "on";
+        } else if (opt == "--ec-replies") {
+            if (v != "keep" && v != "drop") {
+                return Bad(error, "--ec-replies takes keep or drop");
+            }
+            config.ecReplies = v == "keep" ? SimRepliesKeep : SimRepliesDrop;
         } else if (opt == "--f0-reply") {
             if (v == "none") {
                 config.f0Reply = -1;

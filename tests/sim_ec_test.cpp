@@ -1,6 +1,8 @@
 // The simulated EC driven byte by byte through its host ports, as the two updaters drive it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -180,16 +182,236 @@ TEST_F(SimEc, IdentityRepliesAreTheConfiguredBytesOnEveryPair) {
     }
 }
 
-TEST_F(SimEc, NewCommandDropsAnUnreadReply) {
-    Start();
-    Command(kAcpi, 0x92);
-    uint8_t b;
-    ASSERT_TRUE(Read(kAcpi, &b));
-    Command(kAcpi, 0x93);
-    std::vector<uint8_t> version = ReadAll(kAcpi);
-    EXPECT_EQ(std::string(version.begin(), version.end()), "02.07$");
-    ASSERT_EQ(SimEcEvents(m, SimEvRepliesDropped).size(), 1u);
-    EXPECT_EQ(SimEcEvents(m, SimEvRepliesDropped)[0].value, 5u); // "B15A$" unread
+// ---- replies the host has not read -----------------------------------------------------------
+
+std::string Hex(const std::vector<uint8_t>& bytes, size_t max = 12) {
+    std::string out;
+    char token[4];
+    for (size_t i = 0; i < bytes.size() && i < max; i++) {
+        std::snprintf(token, sizeof token, "%02x", bytes[i]);
+        out += (out.empty() ? "" : " ") + std::string(token);
+    }
+    return bytes.size() > max ? out + " ... (" + std::to_string(bytes.size()) + ")" : out;
+}
+
+// Each case leaves reply bytes unread, sends the next command and reads what comes: a keeping
+// EC gives the old bytes first, a dropping one only the new reply.
+TEST_F(SimEc, UnreadRepliesAreKeptOrDroppedAsConfigured) {
+    struct Case {
+        const char* name;
+        uint32_t flashKb;
+        std::vector<uint8_t> first; // command bytes that leave a reply
+        size_t readBetween;         // reply bytes the host reads before the next command
+        std::vector<uint8_t> next;  // the next command
+        const char* keep;           // the bytes read after it, as Hex shows them
+        const char* drop;
+    };
+    const Case cases[] = {
+        {"identity reply behind a new command",
+         64,
+         {0x92},
+         1,
+         {0x93},
+         "42 31 35 41 24 30 32 2e 30 37 24",
+         "30 32 2e 30 37 24"},
+        {"a byte left in the data register",
+         64,
+         {0x80},
+         0,
+         {0x93},
+         "01 30 32 2e 30 37 24",
+         "30 32 2e 30 37 24"},
+        {"rest of a block before the next command",
+         128,
+         {0xDC, 0x03, 0x01},
+         65530,
+         {0x04},
+         "a5 a5 a5 a5 a5 a5 ef 40 12",
+         "ef 40 12"},
+        {"rest of the part id before the next command",
+         256,
+         {0xDC, 0x04},
+         2,
+         {0xF0},
+         "12 01 00",
+         "00"},
+        {"a due 0xF8 before the next command",
+         256,
+         {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00},
+         0,
+         {0xF0},
+         "f8 00",
+         "00"},
+    };
+    for (SimEcReplies mode : {SimRepliesKeep, SimRepliesDrop}) {
+        for (const Case& c : cases) {
+            SimMachine local;
+            local.config.ecReplies = mode;
+            local.config.flashKb = c.flashKb;
+            local.config.partId = {0xEF, 0x40, 0x12, 0x01};
+            if (c.flashKb < 192) {
+                local.config.partId.pop_back();
+            }
+            local.config.flashContents = std::vector<uint8_t>(c.flashKb * 1024, 0x5A);
+            if (c.flashKb > 64) {
+                std::fill(local.config.flashContents.begin() + 65536,
+                          local.config.flashContents.begin() + 131072, 0xA5);
+            }
+            local.config.chipEraseMicroseconds = 5;
+            SimSetCurrent(&local);
+            SimPowerOn(local);
+            if (c.first[0] == 0x80) {
+                Command(kAcpi, 0x80);
+                Data(kAcpi, 0x10);
+            } else {
+                Commands(kAcpi, c.first);
+            }
+            uint8_t b;
+            for (size_t i = 0; i < c.readBetween; i++) {
+                ASSERT_TRUE(Read(kAcpi, &b)) << c.name;
+            }
+            Settle();
+            Commands(kAcpi, c.next);
+            std::vector<uint8_t> after = ReadAll(kAcpi);
+            bool keep = mode == SimRepliesKeep;
+            EXPECT_EQ(Hex(after), keep ? c.keep : c.drop)
+                << c.name << (keep ? " (keep)" : " (drop)");
+            EXPECT_EQ(SimEcEvents(local, SimEvRepliesDropped).empty(), keep) << c.name;
+            EXPECT_TRUE(SimEcEvents(local, SimEvOverrun).empty()) << c.name;
+            SimSetCurrent(&m);
+        }
+    }
+}
+
+// A keeping EC does not read a command while it still owes reply bytes: IBF stays set until the
+// host has read them, and a host that writes over the waiting command loses it.
+TEST_F(SimEc, CommandWaitsInTheInputRegisterWhileRepliesAreOwed) {
+    for (SimEcReplies mode : {SimRepliesKeep, SimRepliesDrop}) {
+        SimMachine local;
+        local.config.ecReplies = mode;
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        bool keep = mode == SimRepliesKeep;
+        Command(kAcpi, 0x92); // "NB15A$": "N" in the register, five bytes owed
+        Settle();
+        PortWrite8(kAcpi.command, 0x93);
+        EXPECT_EQ(WaitInputEmpty(kAcpi, 1000), !keep);
+        PortWrite8(kAcpi.command, 0x93); // over the first 0x93, if it still waits
+        EXPECT_EQ(SimEcEvents(local, SimEvOverrun).size(), keep ? 1u : 0u);
+        uint8_t b;
+        for (int i = 0; i < 5 && keep; i++) {
+            ASSERT_TRUE(Read(kAcpi, &b));
+        }
+        // The last owed byte is placed: the EC takes the command behind it.
+        EXPECT_TRUE(WaitInputEmpty(kAcpi, 10));
+        std::vector<uint8_t> rest = ReadAll(kAcpi);
+        EXPECT_EQ(std::string(rest.begin(), rest.end()), keep ? "$02.07$" : "02.07$");
+        SimSetCurrent(&m);
+    }
+}
+
+// tarvik64's flash routines as the design gives them, for the 0xF8 case: a 256 KB part, an
+// image of two blocks (FlashIdentify lowers the size code to 2), a chip erase that waits its
+// fixed time instead of the 0xF8, and the blank check after it.
+struct UefiHost {
+    Pair pair = kAcpi;
+    uint8_t romSizeCode = 4;
+
+    bool WaitStatus(uint8_t mask, bool set, uint32_t polls) {
+        for (uint32_t i = 0; i < polls; i++) {
+            if (((PortRead8(pair.command) & mask) != 0) == set) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void WriteCommand(uint8_t b) {
+        WaitStatus(0x02, false, 100000);
+        PortWrite8(pair.command, b);
+    }
+    bool ReadData(uint8_t* b) {
+        bool ready = WaitStatus(0x01, true, 100000);
+        *b = PortRead8(pair.data);
+        return ready;
+    }
+    void Identify(uint32_t imageLength) {
+        WriteCommand(0x04);
+        uint8_t b;
+        for (int i = 0; i < (romSizeCode >= 3 ? 4 : 3); i++) {
+            ReadData(&b);
+        }
+        if ((imageLength + 65535) / 65536 == 2) {
+            romSizeCode = 2;
+        }
+    }
+    bool ChipErase() {
+        for (uint8_t b : {0x01, 0x00, 0x00, 0x00, 0x00}) {
+            WriteCommand(b);
+        }
+        if (romSizeCode <= 2) {
+            StallMicroseconds(64 * 15000);
+            return true;
+        }
+        for (int attempt = 0; attempt < 4; attempt++) {
+            WaitStatus(0x01, true, 300000);
+            if (PortRead8(pair.data) == 0xF8) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Answers the overall result; *firstByte gets the first byte read.
+    bool BlankCheck(uint8_t* firstByte) {
+        bool blank = true;
+        for (uint8_t block = 0; block < romSizeCode; block++) {
+            WriteCommand(0x03);
+            WriteCommand(block);
+            for (uint32_t i = 0; i < 65536; i++) {
+                uint8_t b = 0;
+                bool ok = ReadData(&b);
+                if (block == 0 && i == 0) {
+                    *firstByte = b;
+                }
+                blank = blank && ok && b == 0xFF;
+            }
+        }
+        uint8_t b;
+        while (ReadData(&b)) {
+        }
+        return blank;
+    }
+};
+
+TEST_F(SimEc, KeptEraseConfirmationFailsTheBlankCheckOfALoweredSizeCode) {
+    for (SimEcReplies mode : {SimRepliesKeep, SimRepliesDrop}) {
+        SimMachine local;
+        local.config.ecReplies = mode;
+        local.config.flashKb = 256;
+        local.config.flashContents = Pattern(262144, 5);
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        UefiHost host;
+        Commands(kAcpi, {0xDE, 0xDC});
+        host.Identify(131072);
+        ASSERT_EQ(host.romSizeCode, 2);
+        // The attempts of the update: erase, then the blank check that decides.
+        int failedChecks = 0;
+        uint8_t first = 0;
+        for (int attempt = 0; attempt < 5; attempt++) {
+            EXPECT_TRUE(host.ChipErase());
+            if (host.BlankCheck(&first)) {
+                break;
+            }
+            failedChecks++;
+            EXPECT_EQ(first, 0xF8) << attempt;
+        }
+        bool keep = mode == SimRepliesKeep;
+        EXPECT_EQ(failedChecks, keep ? 5 : 0);
+        EXPECT_EQ(SimEcEvents(local, SimEvF8Sent).size(), keep ? 5u : 1u);
+        EXPECT_EQ(SimEcEvents(local, SimEvRepliesDropped).empty(), keep);
+        EXPECT_TRUE(SimEcEvents(local, SimEvOverrun).empty());
+        SimSetCurrent(&m);
+    }
 }
 
 // ---- flash mode and the DOS command set ----------------------------------------------------
@@ -559,6 +781,7 @@ TEST_F(SimEc, InputBufferLatencyInPollsAndMicroseconds) {
     EXPECT_EQ(PortRead8(0x66) & 2, 2);
     EXPECT_EQ(PortRead8(0x66) & 2, 2);
     EXPECT_EQ(PortRead8(0x66) & 3, 1); // taken at the third poll, reply at once
+    ReadAll(kAcpi);
     m.config.ibfLatencyPolls = 0;
     m.config.ibfLatencyMicroseconds = 50;
     SimSyncConfig(m);
@@ -755,15 +978,28 @@ TEST_F(SimEc, EraseConfirmationMissingOrLate) {
     }
 }
 
-TEST_F(SimEc, LateConfirmationDoesNotRunIntoTheNextCommand) {
-    m.config.flashKb = 256;
-    m.config.chipEraseMicroseconds = 0;
-    m.config.faults.f8AfterPolls = 1000;
-    Start();
-    // A host that does not wait for the 0xF8 reads the block it asked for, and only that.
-    Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00});
-    EXPECT_EQ(ReadAll(kAcpi), std::vector<uint8_t>(65536, 0xFF));
-    EXPECT_TRUE(SimEcEvents(m, SimEvF8Sent).empty());
+TEST_F(SimEc, LateConfirmationComesFirstOrIsCancelledByTheNextCommand) {
+    for (SimEcReplies mode : {SimRepliesKeep, SimRepliesDrop}) {
+        SimMachine local;
+        local.config.ecReplies = mode;
+        local.config.flashKb = 256;
+        local.config.chipEraseMicroseconds = 0;
+        local.config.faults.f8AfterPolls = 1000;
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        // A host that does not wait for the 0xF8 and asks for a block: a keeping EC sends the
+        // 0xF8 first (once the polls have passed), a dropping one only the block.
+        Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00});
+        std::vector<uint8_t> read = ReadAll(kAcpi);
+        bool keep = mode == SimRepliesKeep;
+        std::vector<uint8_t> expected(65536, 0xFF);
+        if (keep) {
+            expected.insert(expected.begin(), 0xF8);
+        }
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(SimEcEvents(local, SimEvF8Sent).size(), keep ? 1u : 0u);
+        SimSetCurrent(&m);
+    }
 }
 
 } // namespace

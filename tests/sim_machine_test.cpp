@@ -2,6 +2,7 @@
 // the DOS screen, files, memory and the UEFI volumes of the hosted platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -737,6 +738,73 @@ TEST(SimMachine, TraceFileHasOneLinePerAccess) {
     std::fclose(f);
     EXPECT_EQ(text, "R 66 00\nR 66 00\nW 66 dc\nW32 cf8 8000f884\nW16 cfc 3321\n");
     EXPECT_EQ(EcStream(m), "C:dc");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> AcceptedImage() {
+    std::vector<uint8_t> image(65536, 0xFF);
+    const struct {
+        size_t offset;
+        const char* text;
+    } marks[] = {{0x100, "PRJ:NB15A$"}, {0x200, "VER:1.07.01$"}, {0x300, "IT8587"}};
+    for (const auto& mark : marks) {
+        std::string t = mark.text;
+        std::copy(t.begin(), t.end(), image.begin() + (long)mark.offset);
+    }
+    return image;
+}
+
+// The programs read every reply they ask for, so the EC's choice about unread replies changes
+// nothing in their first halves - until a reply is longer than they read: a keeping EC hands
+// the rest to whatever the program reads next.
+TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
+    const struct {
+        const char* name;
+        bool dos;
+        std::string project; // the raw 0x92 reply
+        const char* keys;
+        bool same;
+    } cases[] = {
+        {"uefi, accepted image", false, "NB15A$", "", true},
+        {"dos, accepted image", true, "NB15A$", "", true},
+        {"uefi, project of 20 bytes", false, "0123456789ABCDEFGHIJ", "n", false},
+        {"dos, project of 20 bytes", true, "0123456789ABCDEFGHIJ", "n", false},
+    };
+    for (const auto& c : cases) {
+        std::string streams[2], screens[2]; // bytes written, and what the program showed
+        for (SimEcReplies mode : {SimRepliesKeep, SimRepliesDrop}) {
+            SimMachine m;
+            TempDir dir;
+            dir.Write("NEW.BIN", AcceptedImage());
+            m.config.volumes.push_back({dir.path, {}});
+            m.config.cwd = "FS0:\\";
+            m.config.ecReplies = mode;
+            m.config.ecProject = c.project;
+            m.config.keys = c.keys;
+            if (c.dos) {
+                RunDos(m, {"tarvik15", "NEW.BIN"});
+            } else {
+                RunUefi(m, {"tarvik64", "NEW.BIN"});
+            }
+            EXPECT_EQ(m.run.end, SimEndReturned) << c.name;
+            streams[mode] = EcStream(m);
+            screens[mode] = c.dos ? SimDosScreenDump(m) : UefiText(m);
+        }
+        if (c.same) {
+            EXPECT_EQ(streams[SimRepliesKeep], streams[SimRepliesDrop]) << c.name;
+        }
+        EXPECT_EQ(screens[SimRepliesKeep] == screens[SimRepliesDrop], c.same) << c.name;
+        if (!c.dos && !c.same) {
+            // 16 bytes are the project; the pre-read before 0x93 takes "G", and "HIJ" come
+            // before the version.
+            EXPECT_NE(screens[SimRepliesKeep].find("M/B  EC Version: 1.HIJ02.07"),
+                      std::string::npos);
+            EXPECT_NE(screens[SimRepliesDrop].find("M/B  EC Version: 1.02.07"), std::string::npos);
+        }
+    }
 }
 
 } // namespace

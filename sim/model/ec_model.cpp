@@ -348,11 +348,13 @@ void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         return;
     }
     EndProgramPhase(ec, p);
-    DropReplies(ec, p);
     int index = (int)(p - ec->ports);
-    if (ec->f8Pending && ec->f8Interface == index) {
-        // A host that sends the next command has stopped waiting for the erase's 0xF8.
-        ec->f8Pending = false;
+    if (ec->config.dropReplies) {
+        DropReplies(ec, p);
+        if (ec->f8Pending && ec->f8Interface == index) {
+            // A host that sends the next command has stopped waiting for the erase's 0xF8.
+            ec->f8Pending = false;
+        }
     }
     bool acpi = index == kSimEcAcpiInterface;
     uint16_t port = p->commandPort;
@@ -540,7 +542,9 @@ void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     }
     // The UEFI program sends the power-on request 0x97 0x00 n to the data port alone.
     if ((p - ec->ports) == kSimEcAcpiInterface && value == kCmdPowerOnArm && !ec->flashMode) {
-        DropReplies(ec, p);
+        if (ec->config.dropReplies) {
+            DropReplies(ec, p);
+        }
         p->powerFromDataPort = 1;
         p->phase = SimPhasePowerZero;
         return;
@@ -575,7 +579,9 @@ void DeviceByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
         }
         Emit(ec, SimEvAuxByte, p->commandPort, value, answers ? 1 : 0);
         if (answers) {
-            DropReplies(ec, p);
+            if (ec->config.dropReplies) {
+                DropReplies(ec, p);
+            }
             QueueReply(ec, p, kDevAck);
             p->auxQueued = true;
         }
@@ -588,7 +594,9 @@ void DeviceByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
     }
     Emit(ec, SimEvKeyboardByte, p->commandPort, value, answers ? 1 : 0);
     if (answers) {
-        DropReplies(ec, p);
+        if (ec->config.dropReplies) {
+            DropReplies(ec, p);
+        }
         QueueReply(ec, p, kDevAck);
     }
 }
@@ -602,16 +610,38 @@ bool InterfaceStuck(const SimEc* ec, int index) {
     return ec->config.ibfStuck || ec->config.ecAbsent;
 }
 
+// 0x60/0x64 is the 8042's: its commands and device bytes go there unless the EC is in the
+// middle of a command of its own on this interface.
+bool ForTheKbc(const SimEc* ec, int index) {
+    const SimEcInterface* p = &ec->ports[index];
+    if (index != kSimEcKbcInterface) {
+        return false;
+    }
+    bool ecBusyHere = p->paramCount < p->paramsNeeded || p->phase != SimPhaseNone;
+    return ec->config.ecAbsent ||
+           (!ecBusyHere && (p->inputIsCommand ? IsKbcCommand(p->input) : true));
+}
+
+// A keeping EC places every reply byte it owes on an interface before it reads the next
+// command there: the rest of a block or a reply behind the data register, a due 0xF8.
+bool OwesReplies(const SimEc* ec, int index) {
+    const SimEcInterface* p = &ec->ports[index];
+    return p->queueCount > 0 || p->streamRemaining > 0 ||
+           (ec->f8Pending && ec->f8Interface == index);
+}
+
+bool CommandWaits(const SimEc* ec, int index) {
+    const SimEcInterface* p = &ec->ports[index];
+    bool newCommand = p->inputIsCommand && p->paramCount >= p->paramsNeeded;
+    return !ec->config.dropReplies && newCommand && !ForTheKbc(ec, index) && OwesReplies(ec, index);
+}
+
 void Take(SimEc* ec, int index, uint64_t now) {
     SimEcInterface* p = &ec->ports[index];
     p->ibf = false;
     uint8_t value = p->input;
     if (index == kSimEcKbcInterface) {
-        // 0x60/0x64 is the 8042's: its commands and device bytes go there unless the EC is in
-        // the middle of a command of its own on this interface.
-        bool ecBusyHere = p->paramCount < p->paramsNeeded || p->phase != SimPhaseNone;
-        if (ec->config.ecAbsent ||
-            (!ecBusyHere && (p->inputIsCommand ? IsKbcCommand(value) : true))) {
+        if (ForTheKbc(ec, index)) {
             if (p->inputIsCommand) {
                 KbcCommand(ec, p, value);
             } else {
@@ -663,7 +693,10 @@ void Service(SimEc* ec, uint64_t now) {
             if (!kbcByte && at <= now && (free == 0 || free <= now)) {
                 CheckStopBeforeTaking(ec, p);
             }
-            if ((!ec->stopped || kbcByte) && at <= now && (free == 0 || free <= now)) {
+            // The EC places what it owes first, so the register may free up just now.
+            LoadDataRegister(ec, p);
+            if ((!ec->stopped || kbcByte) && at <= now && (free == 0 || free <= now) &&
+                !CommandWaits(ec, i)) {
                 Take(ec, i, at);
             }
         }

@@ -125,6 +125,14 @@ struct SimEcConfig {
     uint32_t sectorEraseMicroseconds; // busy time of 0x05
     uint32_t powerOffMicroseconds;    // from 0x95 to the machine going off
 
+    // What happens to reply bytes the host has not read when it sends the next command.
+    // false (keep, as a real EC's firmware does): a byte in the data register stays until it
+    // is read, and the EC places every byte it still owes on that interface (the rest of a
+    // block or a reply, a due 0xF8) before it takes the next command, which waits in the
+    // input register meanwhile. true (drop): the next command discards them and cancels a
+    // due 0xF8 (a "replies dropped" event).
+    bool dropReplies;
+
     // 8042: whether the keyboard / auxiliary device answer a byte with 0xFA.
     bool keyboardAnswers;
     bool auxAnswers;
