@@ -26,5 +26,7 @@ UefiStatus UefiFileSetPosition(UefiFile* file, uint64_t position);
 UefiStatus UefiFileGetInfo(UefiFile* file, uint64_t* size, void* buffer);
 // The FileSize field of an EFI_FILE_INFO record that GetInfo filled.
 uint64_t UefiFileInfoFileSize(const void* info);
+// Its Attribute field (EFI_FILE_DIRECTORY, EFI_FILE_ARCHIVE, ...).
+uint64_t UefiFileInfoAttribute(const void* info);
 UefiStatus UefiFileDelete(UefiFile* file); // closes the file too
 UefiStatus UefiFileClose(UefiFile* file);

@@ -164,6 +164,31 @@ TEST(UefiStartup, MissingAcAdapterEndsWithCodeTwoUnlessSkipped) {
     EXPECT_TRUE(Contains(bench.Text(), std::string("Entry Flash ...... ") + kNothingWritten));
 }
 
+// An EC that does not answer cannot report an adapter, even where its ports read the AC bit
+// set (0xFF): the run ends with code 2 before the banner, unless /k skips the check.
+TEST(UefiStartup, SilentEcCountsAsNoAcAdapter) {
+    struct Case {
+        const char* name;
+        void (*set)(SimConfig&);
+    };
+    const Case cases[] = {
+        {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }},
+        {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }},
+        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiBench bench;
+        c.set(bench.m.config);
+        bench.WriteImage("NEW.BIN", UefiMatchingImage());
+        EXPECT_EQ(bench.Run({"NEW.BIN"}), 2);
+        EXPECT_EQ(bench.Text(), kNoAc);
+        EXPECT_EQ(EcStream(bench.m), kStartupStream);
+        EXPECT_NE(bench.Run({"NEW.BIN", "/k"}), 2);
+        EXPECT_TRUE(Contains(bench.Text(), "M/B  EC Version: 1.")) << bench.Text();
+    }
+}
+
 TEST(UefiStartup, BannerNamesTheSecondUtilityOnlyForPairTwo) {
     struct Case {
         std::vector<std::string> args;
@@ -282,7 +307,7 @@ TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
 TEST(UefiStartup, AbsentEcShowsSixteenUnreadableBytes) {
     UefiBench bench;
     bench.m.config.faults.ecAbsent = true;
-    bench.Run({"MISSING.BIN"});
+    bench.Run({"MISSING.BIN", "/k"});
     std::string ff16;
     for (int i = 0; i < 16; i++) {
         ff16 += "\xC3\xBF"; // U+00FF, the 0xFF every port reads

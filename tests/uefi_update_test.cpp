@@ -123,6 +123,47 @@ TEST(UefiUpdate, EachLoadFailureIsReportedAndEndsWithCodeFour) {
     }
 }
 
+// A path that names a directory opens, as it does on the FAT driver, with a size (its entry
+// table) and EFI_FILE_DIRECTORY in its information; its data are entry records, not an image,
+// so the load refuses it before anything reaches the EC.
+TEST(UefiUpdate, DirectoryIsRefusedAsAnImage) {
+    UefiBench bench;
+    bench.WriteImage("SUB\\X.BIN", UefiMatchingImage());
+    uint64_t size = 0;
+    uint64_t attribute = 0;
+    bench.Inside([&] {
+        UefiFileSystem* fileSystem = nullptr;
+        UefiFile* root = nullptr;
+        UefiFile* directory = nullptr;
+        ASSERT_EQ(UefiLocateFileSystem(&fileSystem), EFI_SUCCESS);
+        ASSERT_EQ(UefiOpenVolume(fileSystem, &root), EFI_SUCCESS);
+        ASSERT_EQ(UefiFileOpen(root, &directory, u"\\EFI\\TOOLS\\SUB", EFI_FILE_MODE_READ, 0),
+                  EFI_SUCCESS);
+        uint8_t info[512];
+        uint64_t infoSize = sizeof info;
+        ASSERT_EQ(UefiFileGetInfo(directory, &infoSize, info), EFI_SUCCESS);
+        size = UefiFileInfoFileSize(info);
+        attribute = UefiFileInfoAttribute(info);
+        UefiFileClose(directory);
+        UefiFileClose(root);
+    });
+    EXPECT_EQ(size, 2048u);
+    EXPECT_EQ(attribute & EFI_FILE_DIRECTORY, EFI_FILE_DIRECTORY);
+
+    for (const char* force : {"/y", "/k"}) {
+        SCOPED_TRACE(force);
+        EXPECT_EQ(bench.Run({"SUB", force}), 4);
+        std::string after = AfterIdentity(bench);
+        EXPECT_EQ(after.substr(0, after.find(kEndTime)),
+                  "<0F>The input file is a directory, not an image: \\EFI\\TOOLS\\SUB.\n\r");
+        EXPECT_TRUE(Contains(after, kEndTime)) << after;
+        std::string stream = EcStream(bench.m);
+        EXPECT_EQ(stream.substr(stream.size() - 9), "C:92 C:93");
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+        EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
+    }
+}
+
 TEST(UefiUpdate, ImageComesFromTheFirstVolumeThatHoldsIt) {
     TempDir second;
     std::vector<uint8_t> other = UefiMatchingImage();

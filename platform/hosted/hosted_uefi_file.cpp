@@ -1,6 +1,9 @@
 // UEFI Simple File System and File protocols over the simulated notebook's volumes, each a
 // host directory, in handle order. Names match case-insensitively as on FAT; Open with
 // EFI_FILE_MODE_CREATE opens an existing file as it is (no truncation), as real firmware does.
+// A directory opens read-only like a file, as on the FAT driver: its information carries
+// EFI_FILE_DIRECTORY and the size of its entry table, and Read gives one EFI_FILE_INFO record
+// per entry.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -35,8 +38,18 @@ namespace {
 const UefiStatus kInvalidParameter = TARVIK_EFI_ERROR_BIT | 2;
 const UefiStatus kAccessDenied = TARVIK_EFI_ERROR_BIT | 15;
 const UefiStatus kWarnDeleteFailure = 2;
-const uint64_t kAttributeDirectory = 0x10;
+const uint64_t kAttributeDirectory = EFI_FILE_DIRECTORY;
 const uint64_t kFileInfoHeader = 80; // EFI_FILE_INFO up to FileName
+// A FAT directory is a table of 32-byte entries ("." and ".." included in a subdirectory) held
+// in whole clusters; the FAT driver reports the clusters' size as the directory's FileSize.
+const uint64_t kFatEntryBytes = 32;
+const uint64_t kFatClusterBytes = 2048;
+
+uint64_t DirectorySize(const std::string& hostPath) {
+    uint64_t entries = SimListDirectory(hostPath).size() + 2;
+    uint64_t clusters = (entries * kFatEntryBytes + kFatClusterBytes - 1) / kFatClusterBytes;
+    return clusters * kFatClusterBytes;
+}
 
 std::string HostPath(SimMachine& m, size_t volume, const std::vector<std::string>& path) {
     std::string out = m.config.volumes[volume].hostDirectory;
@@ -138,7 +151,7 @@ UefiStatus FileInfo(SimMachine& m, const std::string& hostPath, const std::strin
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);
     std::memset(out, 0, (size_t)needed);
-    uint64_t fileSize = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+    uint64_t fileSize = S_ISDIR(st.st_mode) ? DirectorySize(hostPath) : (uint64_t)st.st_size;
     uint64_t physical = (fileSize + 511) / 512 * 512;
     uint64_t attribute = S_ISDIR(st.st_mode) ? kAttributeDirectory : EFI_FILE_ARCHIVE;
     std::memcpy(out + 0, &needed, 8);
@@ -432,6 +445,12 @@ uint64_t UefiFileInfoFileSize(const void* info) {
     uint64_t size;
     std::memcpy(&size, static_cast<const uint8_t*>(info) + 8, 8);
     return size;
+}
+
+uint64_t UefiFileInfoAttribute(const void* info) {
+    uint64_t attribute;
+    std::memcpy(&attribute, static_cast<const uint8_t*>(info) + 72, 8);
+    return attribute;
 }
 
 UefiStatus UefiFileDelete(UefiFile* file) {

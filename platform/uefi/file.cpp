@@ -91,6 +91,10 @@ uint64_t UefiFileInfoFileSize(const void* info) {
     return static_cast<const EFI_FILE_INFO*>(info)->FileSize;
 }
 
+uint64_t UefiFileInfoAttribute(const void* info) {
+    return static_cast<const EFI_FILE_INFO*>(info)->Attribute;
+}
+
 UefiStatus UefiFileDelete(UefiFile* file) {
     return FileOf(file)->Delete(FileOf(file));
 }

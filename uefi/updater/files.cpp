@@ -46,7 +46,8 @@ static UefiStatus OpenOnAnyVolume(const char16_t* path, UefiFile** file) {
 }
 
 // The file's size from its EFI_FILE_INFO record, asked for twice: once for the record's size,
-// once for the record itself.
+// once for the record itself. A directory opens like a file and has a size too (its entry
+// table), but its data are entry records, not an image: it is refused here.
 static UefiStatus ReadFileSize(UefiFile* file, const char16_t* path, uint32_t* size) {
     uint64_t infoSize = 0;
     // Without a buffer the only useful answer is the size the record needs.
@@ -64,9 +65,14 @@ static UefiStatus ReadFileSize(UefiFile* file, const char16_t* path, uint32_t* s
         ReportImageError(u"Can not obtain file data for input file: ", path, u".\n\r");
         return EFI_DEVICE_ERROR;
     }
+    bool directory = (UefiFileInfoAttribute(info) & EFI_FILE_DIRECTORY) != 0;
     // The flash holds at most 256 KB; files of 4 GB or more are not images and are cut here.
     *size = (uint32_t)UefiFileInfoFileSize(info);
     UefiFreePool(info);
+    if (directory) {
+        ReportImageError(u"The input file is a directory, not an image: ", path, u".\n\r");
+        return EFI_UNSUPPORTED;
+    }
     return EFI_SUCCESS;
 }
 

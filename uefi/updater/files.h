@@ -10,6 +10,7 @@ namespace tarvik64 {
 // Reads the whole image file from the first volume, in the firmware's handle order, that holds
 // the path. On EFI_SUCCESS *size holds the bytes read and *data a pool buffer that the caller
 // frees with UefiFreePool; on any other status both are untouched and the message is printed.
+// A path that names a directory is refused with EFI_UNSUPPORTED.
 UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data);
 
 // The root directory of the first volume the firmware reports, or null after printing why not.

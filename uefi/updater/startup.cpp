@@ -66,10 +66,13 @@ static RomSizeCode DetectRomSize() {
     }
 }
 
-// The first read of the AC status may still carry an older answer; the second one counts.
+// The first read of the AC status may still carry an older answer; the second one counts. Only
+// an EC that answered can report an adapter: with no EC every port reads 0xFF, AC bit
+// included, and a flash run on a battery that may die would follow.
 static bool AcAdapterPresent() {
     EcRamRead(kEcRamAcStatus);
-    return (EcRamRead(kEcRamAcStatus) & kEcAcPresentBit) != 0;
+    uint8_t status = 0;
+    return EcRamReadChecked(kEcRamAcStatus, &status) && (status & kEcAcPresentBit) != 0;
 }
 
 static void PrintBanner() {
