@@ -78,8 +78,9 @@ child() {
 case "$case_name" in
 tarvik64)
     # The real program in QEMU, where no EC exists and every EC port reads 0xFF: the EC's
-    # identity shows as 16 unreadable characters, the AC bit reads as set, and the waits for the
-    # EC run out. Times are shown as HH:MM:SS.
+    # identity shows as 16 unreadable characters, the waits for the EC run out, and the AC
+    # check, which counts a silent EC as no adapter, is skipped with /k. Times are shown as
+    # HH:MM:SS.
     #
     # The help list, then the rejection, which is not ended by a line break.
     run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- X.BIN /ah
@@ -113,10 +114,10 @@ EOF
         exit 1
     fi
 
-    # An image of another project, forced with /y and its autoload disabled: the run goes up to
-    # the patch in memory, says that it wrote nothing to the EC flash and ends with the end time
-    # and a nonzero code (7, which the shell sees as EFI_UNSUPPORTED). The file on the volume
-    # stays as it was.
+    # An image of another project, forced with /y (and /k) and its autoload disabled: the run
+    # goes up to the patch in memory, says that it wrote nothing to the EC flash and ends with
+    # the end time and a nonzero code (7, which the shell sees as EFI_UNSUPPORTED). The file on
+    # the volume stays as it was.
     image="$work/NEW.BIN"
     head -c 65536 /dev/zero | tr '\0' '\377' >"$image"
     put() { printf "$2" | dd of="$image" bs=1 seek=$(($1)) conv=notrunc status=none; }
@@ -126,7 +127,7 @@ EOF
     put 0x140 'DATE:2015/06/09$'
     mkdir -p "$volume/EFI/TOOLS"
     cp "$image" "$volume/EFI/TOOLS/NEW.BIN"
-    run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN /y /ad
+    run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN /y /ad /k
     expect_output_at_any_time <<'EOF'
 EC Flash Utility for UEFI Ver 1.15.06.09       Start time HH:MM:SS
 M/B  EC Project: ????????????????
