@@ -39,6 +39,12 @@ constexpr uint8_t kEcPowerOff = 0x95;
 constexpr uint8_t kSpiBlockErase64K = 0xD8;
 constexpr uint8_t kSpiPageProgram = 0x02;
 
+// The address inside the bank that the erase and program commands carry after the bank:
+// bits 15-8, then bits 7-0.
+constexpr uint8_t kEcBankOffsetHighStart = 0x00;          // the bank's first byte
+constexpr uint8_t kEcBankOffsetHighAfterSignature = 0x04; // 1,024: the signature comes last
+constexpr uint8_t kEcBankOffsetLow = 0x00;
+
 // ---- EC RAM ---------------------------------------------------------------------------------
 
 constexpr uint8_t kEcRamPowerSource = 0x10;
@@ -79,6 +85,10 @@ constexpr uint16_t kEcReplyPolls = 30000;
 constexpr uint16_t kEcSlowBusyPolls = 20000;
 // Seconds on the DOS clock that a byte to be programmed may wait before the pass gives up.
 constexpr uint32_t kEcProgramByteSeconds = 15;
+// ... and the busy polls it may make whatever the clock does: a DOS clock that has stopped
+// would otherwise keep the wait going for ever. Each poll also reads the clock, so on any
+// machine 20 million of them take longer than the 16 seconds the running clock allows.
+constexpr uint32_t kEcProgramBytePolls = 20000000;
 
 // The controller's input buffer: 15 rounds of 10,000 polls, 1 ms after each busy one.
 constexpr uint16_t kKbcInputRounds = 15;

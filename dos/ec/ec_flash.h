@@ -37,8 +37,15 @@ struct FlashProgress {
     uint16_t verifyColumn;
     uint16_t tick;
     bool verifyFailed;
+    // The EC did not take a read command or present a byte in time during this verify: the
+    // verify has failed, and its remaining reads poll the status once. Cleared with
+    // verifyFailed.
+    bool readTimedOut;
 };
 extern FlashProgress flashProgress;
+
+// The state of a run's start: nothing counted, both columns at the first cell.
+void ResetFlashProgress(uint32_t imageLength);
 
 void FlashErase(uint8_t bank);
 void FlashBeginProgram(FlashPass pass);
@@ -51,7 +58,9 @@ bool FlashVerifyBuffer(uint8_t buffer);
 // signatureLast); 1 programmed and verified, 0 a byte not taken or the verify failed.
 uint8_t FlashProgramImage();
 // Reads `bank` into readBack[0] and [1] and writes them to "ECRom.bin" in the current
-// directory; true when the file was created and fully written.
+// directory; true when the file was created and fully written. False when the EC did not
+// answer the read (no file is written), or the file could not be created or fully written;
+// the message line says which.
 bool ReadRomToFile(uint8_t bank);
 
 } // namespace tarvik15

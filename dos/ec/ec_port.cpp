@@ -76,9 +76,14 @@ bool KbcAwaitReply() {
 // ---- EC -------------------------------------------------------------------------------------
 
 uint8_t EcSendCommand(uint8_t command) {
-    EcWaitInputEmpty(kEcCommandBusyPolls);
-    WriteEcCommandPort(command);
+    EcSendCommandChecked(command);
     return 1;
+}
+
+bool EcSendCommandChecked(uint8_t command) {
+    bool taken = EcWaitInputEmpty(kEcCommandBusyPolls);
+    WriteEcCommandPort(command);
+    return taken;
 }
 
 uint8_t EcSendData(uint8_t data) {
@@ -92,10 +97,14 @@ uint8_t EcSendDataTimed(uint8_t data) {
     // through here one by one, and an EC that keeps up costs no DOS call per byte.
     if (EcInputFull()) {
         uint32_t start = ClockSeconds();
+        uint32_t busyPolls = 1;
         while (EcInputFull()) {
             // Unsigned, so that a clock that steps back (midnight, a date change) ends the
             // wait rather than prolonging it.
             if (ClockSeconds() - start > kEcProgramByteSeconds) {
+                return EcByteTimedOut;
+            }
+            if (++busyPolls > kEcProgramBytePolls) {
                 return EcByteTimedOut;
             }
         }
@@ -117,10 +126,14 @@ uint8_t EcSendDataSlow(uint8_t data) {
 }
 
 bool EcTryReadData(uint8_t* value) {
+    return EcTryReadDataPolls(value, kEcReplyPolls);
+}
+
+bool EcTryReadDataPolls(uint8_t* value, uint16_t morePolls) {
     uint16_t polls = 0;
     bool ready = true;
     while ((ReadEcStatus() & kStatusObf) == 0) {
-        if (++polls > kEcReplyPolls) {
+        if (++polls > morePolls) {
             ready = false;
             break;
         }

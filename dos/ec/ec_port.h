@@ -12,13 +12,18 @@ namespace tarvik15 {
 enum { EcByteWritten = 0, EcByteTimedOut = 2 };
 
 uint8_t EcSendCommand(uint8_t command); // always 1
-uint8_t EcSendData(uint8_t data);       // always 0
-uint8_t EcSendDataTimed(uint8_t data);  // EcByteWritten, or EcByteTimedOut with nothing written
-uint8_t EcSendDataSlow(uint8_t data);   // always 1
+// EcSendCommand that says whether the EC took its previous byte in time (the command goes
+// out either way).
+bool EcSendCommandChecked(uint8_t command);
+uint8_t EcSendData(uint8_t data);      // always 0
+uint8_t EcSendDataTimed(uint8_t data); // EcByteWritten, or EcByteTimedOut with nothing written
+uint8_t EcSendDataSlow(uint8_t data);  // always 1
 uint8_t EcReadData();
 // EcReadData with its outcome: true when OBF was seen within the bound; *value is the byte read
 // either way.
 bool EcTryReadData(uint8_t* value);
+// The same with another bound: `morePolls` polls after the first (0: a single poll).
+bool EcTryReadDataPolls(uint8_t* value, uint16_t morePolls);
 // The RD_EC transaction of EcRamRead (0x80, the address, one reply), false when any of its
 // waits ran out: an absent EC reads 0xFF, which looks like OBF set but never like IBF clear.
 bool EcRamReadChecked(uint8_t address, uint8_t* value);

@@ -1,0 +1,299 @@
+// tarvik15's flash commands. The EC erases, programs and reads its own flash; the host only
+// streams bytes: command and parameter bytes to 0x66, programming bytes to 0x62, read-back
+// bytes from 0x62. A ready EC costs one status read and one data access per byte, and the
+// screen is touched only when a progress cell is due.
+#include "dos/ec/ec_flash.h"
+
+#include "dos/ec/ec_commands.h"
+#include "dos/ec/ec_port.h"
+#include "dos/updater/options.h"
+#include "dos/updater/screen.h"
+#include "platform/dos_console.h"
+#include "platform/dos_file.h"
+
+namespace tarvik15 {
+
+FlashBuffers flashBuffers;
+
+namespace {
+
+// Row 11 holds 74 progress cells, columns 4 to 77; a cell beyond them is drawn again at 77.
+const uint16_t kFirstCellColumn = 4;
+const uint16_t kLastCellColumn = 77;
+const uint16_t kProgressCells = 74;
+
+// Row 9: the first dot of "Verify  Data" takes the verify mark, column 57 the byte count.
+const uint8_t kVerifyRow = 9;
+const uint8_t kVerifyMarkColumn = 17;
+const uint8_t kFlashBytesColumn = 57;
+
+// The read-out draws a cell every 885 bytes, so the 65,536 bytes of a bank fill the 74 cells.
+const uint16_t kReadOutBytesPerCell = 885;
+
+const char kCell[] = "\xDB"; // code page 437 full block
+
+// The bar row as the program pass starts: ║ blank │ 74 light shades │ blank ║.
+const char kBarRow[] = "\xBA \xB3"
+                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+                       "\xB3 \xBA";
+static_assert(sizeof kBarRow == 81, "the bar row fills the 80 columns");
+
+const char kRomFileName[] = "ECRom.bin";
+const uint8_t kErasedByte = 0xFF;
+
+// Presets the tick counter so that the first byte of a buffer always draws a cell.
+uint32_t StartTicks() {
+    uint32_t bytesPerCell = flashProgress.imageLength / kProgressCells;
+    flashProgress.tick = (uint16_t)(bytesPerCell + kProgressCells);
+    return bytesPerCell;
+}
+
+// Counts one byte; true when it draws a cell.
+bool CellDue(uint32_t bytesPerCell) {
+    uint16_t ticks = flashProgress.tick++;
+    if (ticks < bytesPerCell) {
+        return false;
+    }
+    flashProgress.tick = 0;
+    return true;
+}
+
+void DrawCell(uint16_t* column) {
+    PrintAt((uint8_t)*column, kProgressRow, kCell);
+    if (*column < kLastCellColumn) {
+        (*column)++;
+    }
+}
+
+void ShowMessage(uint8_t color, const char* text) {
+    DosConsoleSetTextColor(color);
+    PrintAt(kMessageColumn, kMessageRow, "%s", text);
+}
+
+// A failure of the read-out replaces whatever the message line held.
+void ShowReadOutError(const char* text) {
+    char blanks[kMessageLineBlanks + 1];
+    for (uint16_t i = 0; i < kMessageLineBlanks; i++) {
+        blanks[i] = ' ';
+    }
+    blanks[kMessageLineBlanks] = '\0';
+    ShowMessage(ColorLightRed, blanks);
+    PrintAt(kMessageColumn, kMessageRow, "%s", text);
+}
+
+// One read-back byte. Once the EC has shown that it is gone (a read command it did not
+// take, a byte it did not present within the bound), waiting 30,001 polls for each further
+// byte of a bank would keep the run going for hours: the rest poll once. A byte the EC did
+// not present is not a byte of the flash, so the caller counts it as a mismatch.
+bool ReadBackByte(bool* gaveUp, uint8_t* value) {
+    bool presented = EcTryReadDataPolls(value, *gaveUp ? 0 : kEcReplyPolls);
+    if (!presented) {
+        *gaveUp = true;
+    }
+    return presented;
+}
+
+// Sends 0x03 and the bank; false when the EC did not take one of the two bytes in time
+// (both go out regardless).
+bool OpenRead(uint8_t bank) {
+    bool taken = EcSendCommandChecked(kEcFlashRead);
+    return EcSendCommandChecked(bank) && taken;
+}
+
+bool WriteRomFile(int16_t file, FarSegment block) {
+    return DosFileWriteFar(file, block, 0, kFlashBufferBytes) == (int32_t)kFlashBufferBytes;
+}
+
+} // namespace
+
+FlashProgress flashProgress = {0, 0, kFirstCellColumn, kFirstCellColumn, 0, false, false};
+
+void ResetFlashProgress(uint32_t imageLength) {
+    flashProgress = FlashProgress{};
+    flashProgress.imageLength = imageLength;
+    flashProgress.programColumn = kFirstCellColumn;
+    flashProgress.verifyColumn = kFirstCellColumn;
+}
+
+// ---- Erase and programming ------------------------------------------------------------------
+
+void FlashErase(uint8_t bank) {
+    // The EC reports nothing: the next command's handshake waits out the erase.
+    EcSendCommand(kEcFlashErase);
+    EcSendCommand(kSpiBlockErase64K);
+    EcSendCommand(bank);
+    EcSendCommand(kEcBankOffsetHighStart);
+    EcSendCommand(kEcBankOffsetLow);
+}
+
+void FlashBeginProgram(FlashPass pass) {
+    if (pass == FlashPassSignature) {
+        EcSendCommand(kEcFlashProgramSignature);
+        return;
+    }
+    uint8_t bank = pass == FlashPassBank1 ? 1 : 0;
+    // With the signature programmed last, bank 0 starts behind its first 1,024 bytes: an
+    // update cut short leaves no valid signature behind.
+    uint8_t start = (bank == 0 && updateOptions.signatureLast) ? kEcBankOffsetHighAfterSignature
+                                                               : kEcBankOffsetHighStart;
+    EcSendCommand(kEcFlashProgram);
+    EcSendCommand(kSpiPageProgram);
+    EcSendCommand(bank);
+    EcSendCommand(start);
+    EcSendCommand(kEcBankOffsetLow);
+}
+
+uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
+    uint16_t first = 0;
+    uint16_t count = kFlashBufferBytes;
+    if (pass == FlashPassSignature) {
+        count = kFlashSignatureBytes;
+    } else if (buffer == 0 && updateOptions.signatureLast) {
+        first = kFlashSignatureBytes;
+        count = kFlashBufferBytes - kFlashSignatureBytes;
+    }
+    FarSegment image = flashBuffers.image[buffer];
+    uint32_t bytesPerCell = StartTicks();
+    for (uint16_t i = 0; i < count; i++) {
+        if (EcSendDataTimed(FarRead8(image, (uint16_t)(first + i))) == EcByteTimedOut) {
+            return 0;
+        }
+        if (flashProgress.flashedByteCount < flashProgress.imageLength) {
+            flashProgress.flashedByteCount++;
+        }
+        if (CellDue(bytesPerCell)) {
+            DrawCell(&flashProgress.programColumn);
+            PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld",
+                    (int32_t)flashProgress.flashedByteCount);
+        }
+    }
+    return 1;
+}
+
+// ---- Verify ---------------------------------------------------------------------------------
+
+bool FlashVerifyBuffer(uint8_t buffer) {
+    FarSegment image = flashBuffers.image[buffer];
+    FarSegment readBack = flashBuffers.readBack[buffer];
+    uint32_t bytesPerCell = StartTicks();
+    bool mismatchSinceCell = false;
+    for (uint16_t i = 0; i < kFlashBufferBytes; i++) {
+        uint8_t value;
+        bool presented = ReadBackByte(&flashProgress.readTimedOut, &value);
+        FarWrite8(readBack, i, value);
+        if (!presented || value != FarRead8(image, i)) {
+            flashProgress.verifyFailed = true;
+            mismatchSinceCell = true;
+        }
+        if (CellDue(bytesPerCell)) {
+            DosConsoleSetTextColor(mismatchSinceCell ? ColorRed : ColorWhite);
+            mismatchSinceCell = false;
+            DrawCell(&flashProgress.verifyColumn);
+        }
+    }
+    return flashProgress.verifyFailed;
+}
+
+namespace {
+
+// 0x03 and the bank, then the bank's two buffers. A read command the EC did not take
+// fails the verify and leaves the reads to their single poll.
+void VerifyBank(uint8_t bank) {
+    if (!OpenRead(bank)) {
+        flashProgress.readTimedOut = true;
+        flashProgress.verifyFailed = true;
+    }
+    FlashVerifyBuffer((uint8_t)(bank * 2));
+    FlashVerifyBuffer((uint8_t)(bank * 2 + 1));
+}
+
+} // namespace
+
+uint8_t FlashProgramImage() {
+    DosConsoleSetTextColor(ColorWhite);
+    PrintAt(1, kProgressRow, "%s", kBarRow);
+    ShowMessage(ColorLightRed, "Program....  ");
+    DosConsoleSetTextColor(ColorYellow);
+
+    FlashBeginProgram(FlashPassBank0);
+    if (!FlashProgramBuffer(0, FlashPassBank0) || !FlashProgramBuffer(1, FlashPassBank0)) {
+        return 0;
+    }
+    bool twoBanks = updateOptions.romSizeCode == RomSize128K;
+    if (twoBanks) {
+        FlashBeginProgram(FlashPassBank1);
+        if (!FlashProgramBuffer(2, FlashPassBank1) || !FlashProgramBuffer(3, FlashPassBank1)) {
+            return 0;
+        }
+    }
+    if (updateOptions.signatureLast) {
+        FlashBeginProgram(FlashPassSignature);
+        if (!FlashProgramBuffer(0, FlashPassSignature)) {
+            return 0;
+        }
+    }
+    PrintAt(kFlashBytesColumn, kVerifyRow, "%-8ld", (int32_t)flashProgress.flashedByteCount);
+
+    ShowMessage(ColorLightRed, "Verify....   ");
+    flashProgress.verifyFailed = false;
+    flashProgress.readTimedOut = false;
+    VerifyBank(0);
+    if (twoBanks) {
+        VerifyBank(1);
+    }
+    bool good = !flashProgress.verifyFailed;
+    DosConsoleSetTextColor(good ? ColorYellow : ColorLightRed);
+    PrintAt(kVerifyMarkColumn, kVerifyRow, "*");
+    return good ? 1 : 0;
+}
+
+// ---- Read-out -------------------------------------------------------------------------------
+
+bool ReadRomToFile(uint8_t bank) {
+    ShowMessage(ColorLightRed, "Reading ROM....   ");
+    bool gaveUp = !OpenRead(bank);
+    FarFill(flashBuffers.readBack[0], 0, kErasedByte, kFlashBufferBytes);
+    FarFill(flashBuffers.readBack[1], 0, kErasedByte, kFlashBufferBytes);
+
+    DosConsoleSetTextColor(ColorWhite);
+    uint16_t column = kFirstCellColumn;
+    uint16_t sinceCell = 0;
+    for (uint8_t buffer = 0; buffer < 2; buffer++) {
+        FarSegment block = flashBuffers.readBack[buffer];
+        for (uint16_t i = 0; i < kFlashBufferBytes; i++) {
+            uint8_t value;
+            ReadBackByte(&gaveUp, &value);
+            FarWrite8(block, i, value);
+            if (++sinceCell == kReadOutBytesPerCell) {
+                sinceCell = 0;
+                DrawCell(&column);
+            }
+        }
+    }
+    if (gaveUp) {
+        // Bytes the EC never presented are not the flash: a file of them would pass for a
+        // read-out.
+        ShowReadOutError("The EC did not answer the read, ECRom.bin was not written !");
+        return false;
+    }
+
+    ShowMessage(ColorYellow, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")");
+    int16_t file = DosFileCreate(kRomFileName);
+    if (file < 0) {
+        ShowReadOutError("Can not create ECRom.bin !");
+        return false;
+    }
+    bool written = WriteRomFile(file, flashBuffers.readBack[0]) &&
+                   WriteRomFile(file, flashBuffers.readBack[1]);
+    DosFileClose(file);
+    if (!written) {
+        ShowReadOutError("Can not write ECRom.bin, the file is incomplete !");
+        return false;
+    }
+    return true;
+}
+
+} // namespace tarvik15
