@@ -19,12 +19,12 @@ namespace {
 
 using namespace tarvik15;
 
-const uint8_t kFrame = 0x1F;    // white on blue
-const uint8_t kTitle = 0x1B;    // light cyan on blue
-const uint8_t kValue = 0x1E;    // yellow on blue
-const uint8_t kError = 0x1C;    // light red on blue
-const uint8_t kRedCell = 0x14;  // red on blue
-const uint8_t kCleared = 0x07;  // light grey on black
+const uint8_t kFrame = 0x1F;   // white on blue
+const uint8_t kTitle = 0x1B;   // light cyan on blue
+const uint8_t kValue = 0x1E;   // yellow on blue
+const uint8_t kError = 0x1C;   // light red on blue
+const uint8_t kRedCell = 0x14; // red on blue
+const uint8_t kCleared = 0x07; // light grey on black
 const uint64_t kSecond = 1000000;
 
 // A timed-out wait: 30,001 busy polls and the write or read that follows regardless.
@@ -267,8 +267,7 @@ TEST(DosFlashCommands, TheFourLayoutsStreamExactlyTheirBytes) {
             result = FlashProgramImage();
         });
         EXPECT_EQ(1, result);
-        EXPECT_EQ((std::vector<std::string>{"C:01", "C:d8", "C:00", "C:00", "C:00"}),
-                  afterErase);
+        EXPECT_EQ((std::vector<std::string>{"C:01", "C:d8", "C:00", "C:00", "C:00"}), afterErase);
 
         std::vector<std::string> expected;
         bool m = layout.signatureLast;
@@ -462,24 +461,12 @@ struct ReadOutCase {
 TEST(DosFlashCommands, ReadOutWritesTheFirstBankToECRomBin) {
     const ReadOutCase cases[] = {
         {"good", [](SimConfig&) {}, true, true, true, nullptr},
-        {"create fails",
-         [](SimConfig& c) { c.volumes[0].faults.create = true; },
-         false,
-         false,
-         false,
-         "Can not create ECRom.bin !"},
-        {"write fails",
-         [](SimConfig& c) { c.volumes[0].faults.write = true; },
-         false,
-         false,
-         true,
+        {"create fails", [](SimConfig& c) { c.volumes[0].faults.create = true; }, false, false,
+         false, "Can not create ECRom.bin !"},
+        {"write fails", [](SimConfig& c) { c.volumes[0].faults.write = true; }, false, false, true,
          "Can not write ECRom.bin, the file is incomplete !"},
-        {"EC never presents a byte",
-         [](SimConfig& c) { c.faults.obfNever = true; },
-         false,
-         false,
-         false,
-         "The EC did not answer the read, ECRom.bin was not written !"},
+        {"EC never presents a byte", [](SimConfig& c) { c.faults.obfNever = true; }, false, false,
+         false, "The EC did not answer the read, ECRom.bin was not written !"},
     };
     const std::vector<uint8_t> flash = TestImage(131072);
     for (const ReadOutCase& c : cases) {
@@ -505,8 +492,8 @@ TEST(DosFlashCommands, ReadOutWritesTheFirstBankToECRomBin) {
         std::vector<ScreenRow> screen = FieldsScreen();
         Cells(&screen, 4, std::vector<uint8_t>(74, kFrame));
         if (c.message == nullptr) {
-            Put(&Row(screen, 13), 4,
-                "Reading finish now ..... Will be Save to file(\"ECRom.bin\")", kValue);
+            Put(&Row(screen, 13), 4, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")",
+                kValue);
         } else {
             Put(&Row(screen, 13), 4, std::string(71, ' '), kError);
             Put(&Row(screen, 13), 4, c.message, kError);
@@ -542,6 +529,10 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
     };
     const auto erase = [] { FlashErase(0); };
     const auto image = [] { FlashProgramImage(); };
+    const auto image64 = [] {
+        updateOptions.signatureLast = false;
+        FlashProgramImage();
+    };
     const auto readOut = [] { ReadRomToFile(0); };
     const BoundCase cases[] = {
         {"erase, ready", 65536, [](SimConfig&) {}, erase, 10, false},
@@ -559,6 +550,12 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
          program + 2 + 3 * W + 2 * bankRead, false},
         {"program 128 KB /m, OBF never", 131072, obfNever, image,
          program + (4 + W + bankRead - 2) + (4 + bankRead), false},
+        {"program 64 KB, ready", 65536, [](SimConfig&) {}, image64, 2 * (5 + 65536 + 2 + 65536),
+         false},
+        {"program 64 KB, stops before the last byte", 65536, stopAfter(65534), image64,
+         2 * (5 + 65535), true},
+        {"program 64 KB, OBF never", 65536, obfNever, image64,
+         2 * (5 + 65536) + 4 + W + bankRead - 2, false},
         {"read-out, ready", 65536, [](SimConfig&) {}, readOut, 4 + bankRead, false},
         {"read-out, EC absent", 65536, absent, readOut, 2 * W + bankRead, false},
         {"read-out, IBF stuck", 65536, ibfStuck, readOut, 2 * W + bankRead, false},

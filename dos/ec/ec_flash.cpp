@@ -33,12 +33,13 @@ const uint16_t kReadOutBytesPerCell = 885;
 const char kCell[] = "\xDB"; // code page 437 full block
 
 // The bar row as the program pass starts: ║ blank │ 74 light shades │ blank ║.
-const char kBarRow[] = "\xBA \xB3"
-                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-                       "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-                       "\xB3 \xBA";
+const char kBarRow[] =
+    "\xBA \xB3"
+    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
+    "\xB3 \xBA";
 static_assert(sizeof kBarRow == 81, "the bar row fills the 80 columns");
 
 const char kRomFileName[] = "ECRom.bin";
@@ -166,8 +167,7 @@ uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
         }
         if (CellDue(bytesPerCell)) {
             DrawCell(&flashProgress.programColumn);
-            PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld",
-                    (int32_t)flashProgress.flashedByteCount);
+            PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld", (int32_t)flashProgress.flashedByteCount);
         }
     }
     return 1;
