@@ -29,6 +29,9 @@ const uint64_t kSecond = 1000000;
 
 // A timed-out wait: 30,001 busy polls and the write or read that follows regardless.
 const uint64_t kGaveUpAccesses = 30002;
+// Virtual microseconds per port access: slow enough that a wait on the seconds clock takes
+// few polls, and times are this many times the access counts.
+const uint64_t kAccess = 50;
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
@@ -65,7 +68,7 @@ struct FlashRig {
         m.config.flashKb = flashKb;
         m.config.volumes.push_back({dir.path, {}});
         // The times and poll counts asserted below are those of this EC.
-        m.config.portAccessMicroseconds = 1;
+        m.config.portAccessMicroseconds = kAccess;
         m.config.ibfLatencyPolls = 1;
         m.config.ibfLatencyMicroseconds = 2;
         m.config.obfLatencyPolls = 0;
@@ -344,7 +347,7 @@ TEST(DosFlashCommands, TheBarMidPassWhenTheEcStopsTakingBytes) {
     EXPECT_EQ(last[0], traffic.back());
     // The byte after the one not taken gave up after 15-16 s on the seconds clock.
     EXPECT_GT(rig.Elapsed(), 15 * kSecond);
-    EXPECT_LE(rig.Elapsed(), 16 * kSecond + 2 * (5 + 10001) + 2);
+    EXPECT_LE(rig.Elapsed(), 16 * kSecond + kAccess * (2 * (5 + 10001) + 1));
 }
 
 // An EC that takes nothing: the begin command goes out after its waits, the first data byte
@@ -360,8 +363,8 @@ TEST(DosFlashCommands, ATimeOutOnTheFirstDataByteDrawsOnlyTheBar) {
     ExpectScreen(rig.m, expected);
     EXPECT_EQ((std::vector<std::string>{"C:02", "C:02", "C:00", "C:00", "C:00"}), rig.Traffic());
     EXPECT_EQ(0u, flashProgress.flashedByteCount);
-    EXPECT_GT(rig.Elapsed(), 5 * kGaveUpAccesses + 15 * kSecond);
-    EXPECT_LE(rig.Elapsed(), 5 * kGaveUpAccesses + 16 * kSecond + 1);
+    EXPECT_GT(rig.Elapsed(), kAccess * 5 * kGaveUpAccesses + 15 * kSecond);
+    EXPECT_LE(rig.Elapsed(), kAccess * (5 * kGaveUpAccesses + 1) + 16 * kSecond);
 }
 
 // Byte 5,000 programs wrong: the verify reads on to the end, the cell drawn after the
@@ -513,7 +516,7 @@ struct BoundCase {
     bool clockWait;    // ... plus one wait of 15-16 s on the seconds clock
 };
 
-// Each command's worst case per EC fault, at one microsecond per port access: a timed-out
+// Each command's worst case per EC fault, in port accesses: a timed-out
 // command or read costs 30,002 accesses, a data byte the EC does not take 15-16 s; once the
 // EC has shown that it is gone the remaining read-back bytes cost a status read and a data
 // read each. docs/tarvik15.md carries the same figures.
@@ -568,11 +571,11 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
         rig.Run(TestImage(c.imageBytes), c.imageBytes, true, c.command);
         if (!c.clockWait) {
             EXPECT_EQ(c.accesses, rig.Accesses());
-            EXPECT_EQ(c.accesses, rig.Elapsed());
+            EXPECT_EQ(kAccess * c.accesses, rig.Elapsed());
         } else {
             // The clock counts whole seconds: the byte waits more than 15 s, at most 16 s.
-            EXPECT_GT(rig.Elapsed(), c.accesses + 15 * kSecond);
-            EXPECT_LE(rig.Elapsed(), c.accesses + 16 * kSecond + 1);
+            EXPECT_GT(rig.Elapsed(), kAccess * c.accesses + 15 * kSecond);
+            EXPECT_LE(rig.Elapsed(), kAccess * (c.accesses + 1) + 16 * kSecond);
         }
     }
 }
