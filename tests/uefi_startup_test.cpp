@@ -95,31 +95,33 @@ TEST(UefiStartup, NoFileNameLeavesTheEcAlone) {
     EXPECT_EQ(EcStream(bench.m), "");
 }
 
-// A read-out (/r) or a burn-in set-up (/bi) asked for must never turn into an update. This
-// program does not carry those flows, so such a run says so and ends with code 1 right after
-// the command line, before the AC check: nothing after the start-up bytes and the size read
-// reaches the EC, and the image is not opened.
-TEST(UefiStartup, ReadOutOrBurnInAskedForEndsBeforeAnyUpdate) {
-    const char kNoReadOut[] = "This tarvik64 does not read out the EC ROM; nothing was done.\r\n";
-    const char kNoBurnIn[] =
-        "This tarvik64 does not set up the burn-in test; nothing was done.\r\n";
+// The read-out (/r) and the burn-in set-up (/bi) take over right after the command line, /r
+// first, and end with code 1 before the AC check: the image is never opened and the EC sees
+// only the flow's own bytes after the start-up.
+TEST(UefiStartup, ReadOutOrBurnInTakeOverBeforeTheAcCheck) {
+    const char kReadOut[] = "<0F>It get data to buufer, then write to file\r\n";
+    const char kBurnIn[] =
+        "<0F>This tarvik64 does not set up the burn-in test; nothing was done.\r\n";
     const char kStartupOnly[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81 D:f8 D:b1 "
                                 "C:80 D:f9";
+    const std::string readOutBytes = std::string(kStartupOnly) + " C:de C:dc C:03 C:00 C:fe";
+    const std::string burnInBytes = kStartupOnly;
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        const char* begins;
+        const std::string& bytes;
     };
     const Case cases[] = {
-        {{"NEW.BIN", "/r"}, kNoReadOut},
-        {{"NEW.BIN", "/R", "/y"}, kNoReadOut},
-        {{"NEW.BIN", "/c5", "xr", "/k"}, kNoReadOut},
+        {{"NEW.BIN", "/r"}, kReadOut, readOutBytes},
+        {{"NEW.BIN", "/R", "/y"}, kReadOut, readOutBytes},
+        {{"NEW.BIN", "/c5", "xr", "/k"}, kReadOut, readOutBytes},
         // Both on one line: the read-out is asked about first.
-        {{"NEW.BIN", "/r", "/bi"}, kNoReadOut},
-        {{"NEW.BIN", "/bi"}, kNoBurnIn},
-        {{"NEW.BIN", "/bi", "OTHER.BIN"}, kNoBurnIn},
-        {{"NEW.BIN", "/br", "/BI"}, kNoBurnIn},
+        {{"NEW.BIN", "/r", "/bi"}, kReadOut, readOutBytes},
+        {{"NEW.BIN", "/bi"}, kBurnIn, burnInBytes},
+        {{"NEW.BIN", "/bi", "OTHER.BIN"}, kBurnIn, burnInBytes},
+        {{"NEW.BIN", "/br", "/BI"}, kBurnIn, burnInBytes},
         // /bi ends the parse: the /r after it is never read.
-        {{"NEW.BIN", "/bi", "/r"}, kNoBurnIn},
+        {{"NEW.BIN", "/bi", "/r"}, kBurnIn, burnInBytes},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -130,9 +132,11 @@ TEST(UefiStartup, ReadOutOrBurnInAskedForEndsBeforeAnyUpdate) {
         UefiBench bench;
         bench.m.config.acPresent = false; // not looked at: the flows come before the AC check
         bench.WriteImage("NEW.BIN", UefiMatchingImage());
+        bench.volume.Write("EFI/BOOT/BOOTX64.EFI", std::string("shell"));
         EXPECT_EQ(bench.Run(c.args), 1);
-        EXPECT_EQ(bench.Styled(), std::string("<0F>") + c.message);
-        EXPECT_EQ(EcStream(bench.m), kStartupOnly);
+        EXPECT_EQ(bench.Styled().substr(0, std::string(c.begins).size()), c.begins);
+        EXPECT_FALSE(Contains(bench.Text(), "EC Flash Utility"));
+        EXPECT_EQ(EcStream(bench.m), c.bytes);
         EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
         EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
     }

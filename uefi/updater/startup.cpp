@@ -5,6 +5,7 @@
 #include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"
+#include "uefi/ecflash/rom_dump.h"
 #include "uefi/updater/console.h"
 #include "uefi/updater/exit_codes.h"
 #include "uefi/updater/options.h"
@@ -114,13 +115,12 @@ int RunTarvik64(uint64_t argc, char16_t** argv) {
             RejectParameters();
             return kExitRejectedOptions;
         }
-        // The ROM read-out (/r) and the burn-in set-up (/bi) take over here, in that order; the
-        // flash counter (/br) is to count the run here and go on. This program carries none of
-        // the three yet. A run with /br is still the update it asks for, only not counted; but
-        // a technician who asks for a read-out or a burn-in must never get an update instead,
-        // so such a run ends here with the code those flows end with.
+        // The read-out and the burn-in set-up are whole runs of their own, /r first. The
+        // burn-in set-up and the flash counter (/br) are not carried yet: a run with /br is
+        // still the update it asks for, only not counted; but a technician who asks for a
+        // burn-in must never get an update instead, so such a run ends here.
         if (gOptions.dumpRom) {
-            UefiPrint(u"This tarvik64 does not read out the EC ROM; nothing was done.\n");
+            DumpRomToFile();
             return kExitOtherFlow;
         }
         if (gOptions.burnInSetup) {

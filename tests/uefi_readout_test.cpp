@@ -1,0 +1,291 @@
+// tarvik64's read-out of the EC flash (/r): the dated file name, the bytes against the model's
+// flash for every part size, the console lines, the EC commands around the reads, each file
+// fault's message, and an EC that does not answer.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/uefi_bench.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/rom_dump.h"
+
+namespace {
+
+using namespace tarvik64;
+
+// The start-up's EC RAM dialogue; the read-out's own commands follow it.
+const char kStartupOnly[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81 D:f8 D:b1 "
+                            "C:80 D:f9";
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        out += (char)*text;
+    }
+    return out;
+}
+
+std::vector<uint8_t> RandomFlash(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> flash(size);
+    for (uint8_t& b : flash) {
+        b = (uint8_t)random();
+    }
+    return flash;
+}
+
+// A block's progress line: its number and 64 stars.
+std::string BlockLine(int block) {
+    return "Block " + std::to_string(block) + ":" + std::string(64, '*') + "\r\n";
+}
+
+// 21 May 2015, 14:30:10; the shell's directory holds the program.
+void SetDate(SimMachine& m) {
+    m.config.startDate.month = 5;
+    m.config.startDate.day = 21;
+    m.config.startDate.hour = 14;
+    m.config.startDate.minute = 30;
+    m.config.startDate.second = 10;
+}
+
+// The directory the shell runs the program in, FS0:\EFI\TOOLS, holds the program.
+void PutProgram(UefiBench& bench) {
+    bench.volume.Write("EFI/TOOLS/tarvik64.efi", std::string("program"));
+}
+
+TEST(UefiReadOut, FileNameCarriesMonthDayHourMinuteInTheCurrentDirectory) {
+    struct Case {
+        const char16_t* cwd;
+        uint8_t month, day, hour, minute;
+        const char* name;
+    };
+    const Case cases[] = {
+        {u"FS0:\\EFI\\BOOT", 5, 21, 14, 30, "\\EFI\\BOOT\\ECRom05211430.bin"},
+        {u"FS0:\\", 5, 21, 14, 30, "\\ECRom05211430.bin"},
+        {u"FS12:\\A\\B", 12, 1, 0, 5, "\\A\\B\\ECRom12010005.bin"},
+        {u"FS0:\\EFI", 1, 2, 3, 4, "\\EFI\\ECRom01020304.bin"},
+        // No current directory, or one without a path: the volume root.
+        {nullptr, 5, 21, 14, 30, "\\ECRom05211430.bin"},
+        {u"FS0:", 5, 21, 14, 30, "\\ECRom05211430.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiTime now = {};
+        now.month = c.month;
+        now.day = c.day;
+        now.hour = c.hour;
+        now.minute = c.minute;
+        now.second = 59;
+        char16_t name[kImagePathChars];
+        ASSERT_TRUE(BuildRomDumpName(name, c.cwd, now));
+        EXPECT_EQ(Narrow(name), c.name);
+    }
+    // A directory that leaves no room for the name is refused, never cut.
+    UefiTime now = {};
+    std::u16string fits = u"FS0:\\" + std::u16string(kImagePathChars - 1 - 18 - 1, u'D');
+    char16_t name[kImagePathChars];
+    EXPECT_TRUE(BuildRomDumpName(name, fits.c_str(), now));
+    EXPECT_EQ(Narrow(name).size(), (size_t)kImagePathChars - 1);
+    std::u16string tooLong = fits + u"D";
+    EXPECT_FALSE(BuildRomDumpName(name, tooLong.c_str(), now));
+}
+
+// The whole read-out of 1 to 4 blocks: the file equals the model's flash byte for byte, each
+// block has its line, and the EC sees 0xDE 0xDC, one 0x03 with its number per block, and 0xFE.
+// A ready EC costs one status read and one data read per byte.
+TEST(UefiReadOut, FileEqualsTheFlashForEveryPartSize) {
+    struct Case {
+        uint32_t flashKb;
+        std::vector<std::string> args;
+        int blocks;
+        const char* cwd;
+        const char* file;
+    };
+    const Case cases[] = {
+        {64, {"X", "/r"}, 1, "FS0:\\EFI\\TOOLS", "EFI/TOOLS/ECRom05211430.bin"},
+        // A 128 KB part reports no size of its own at start-up; /f2 names it.
+        {128, {"X", "/f2", "/r"}, 2, "FS0:\\", "ECRom05211430.bin"},
+        {192, {"X", "/r"}, 3, "FS0:\\EFI\\BOOT", "EFI/BOOT/ECRom05211430.bin"},
+        {256, {"X", "/r"}, 4, "FS0:\\", "ECRom05211430.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flashKb);
+        UefiBench bench;
+        bench.volume.Write("EFI/BOOT/keep.txt", std::string("x"));
+        bench.m.config.flashKb = c.flashKb;
+        bench.m.config.flashContents = RandomFlash(c.flashKb * 1024, c.flashKb);
+        bench.m.config.cwd = c.cwd;
+        SetDate(bench.m);
+        PutProgram(bench);
+        EXPECT_EQ(bench.Run(c.args), 1);
+
+        ASSERT_TRUE(bench.volume.Exists(c.file)) << bench.Text();
+        EXPECT_TRUE(bench.volume.Read(c.file) == bench.m.flash);
+        std::string expected = "<0F>It get data to buufer, then write to file\r\n";
+        std::string stream = kStartupOnly;
+        stream += " C:de C:dc";
+        for (int b = 0; b < c.blocks; b++) {
+            expected += BlockLine(b);
+            stream += " C:03 C:0" + std::to_string(b);
+        }
+        stream += " C:fe";
+        std::string path = "\\" + std::string(c.file);
+        for (char& ch : path) {
+            ch = ch == '/' ? '\\' : ch;
+        }
+        expected += "Waitting to write data to the input file : " + path;
+        EXPECT_EQ(bench.Styled(), expected);
+        EXPECT_EQ(EcStream(bench.m), stream);
+        // The read-out's own status reads, beyond the start-up's: one for each command (the two
+        // of the entry, two per block, the exit), then exactly one per byte.
+        const uint64_t bytes = (uint64_t)c.blocks * 65536;
+        const uint64_t statusReads = SimReadCount(bench.m, 0x66);
+        const uint64_t dataReads = SimReadCount(bench.m, 0x62);
+        bench.m.config.volumes[0].faults.create = true; // the same run without the read-out
+        bench.Run(c.args);
+        EXPECT_EQ(statusReads - SimReadCount(bench.m, 0x66), 3 + 2u * c.blocks + bytes);
+        EXPECT_EQ(dataReads - SimReadCount(bench.m, 0x62), bytes);
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+        EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
+    }
+}
+
+// A file of the same name (a read-out within the same minute) is replaced, not written over:
+// the new file is exactly the flash, however long the old one was.
+TEST(UefiReadOut, ExistingFileOfTheSameNameIsReplaced) {
+    UefiBench bench;
+    bench.m.config.flashContents = RandomFlash(65536, 7);
+    SetDate(bench.m);
+    PutProgram(bench);
+    bench.volume.Write("EFI/TOOLS/ECRom05211430.bin", std::vector<uint8_t>(200000, 0x5A));
+    EXPECT_EQ(bench.Run({"X", "/r"}), 1);
+    EXPECT_TRUE(bench.volume.Read("EFI/TOOLS/ECRom05211430.bin") == bench.m.flash);
+}
+
+// Each fault of the volume has its message. Failures before the buffer exists send the EC
+// nothing after the start-up; a failed write or close still reads the flash, says so, and
+// releases everything.
+TEST(UefiReadOut, EachFileFaultHasItsMessage) {
+    const std::string name = "\\EFI\\TOOLS\\ECRom05211430.bin";
+    const std::string reads = "<0F>It get data to buufer, then write to file\r\n" + BlockLine(0) +
+                              "Waitting to write data to the input file : " + name;
+    struct Case {
+        const char* title;
+        void (*set)(UefiBench&);
+        std::string styled;
+        bool readsFlash;
+        const char* fileLeft; // "" none, "empty", "flash"
+    };
+    const Case cases[] = {
+        {"no volume", [](UefiBench& b) { b.m.config.volumes.clear(); },
+         "<0F>Can't create file protocal (Err. No. : 1)\r\n", false, ""},
+        {"volume does not open",
+         [](UefiBench& b) { b.m.config.volumes[0].faults.openVolume = true; },
+         "<0F>Can't OpenVolume (Err. No. : 1)\r\n", false, ""},
+        {"create fails", [](UefiBench& b) { b.m.config.volumes[0].faults.create = true; },
+         "<0F>Can't create file: " + name + ", (Err. No. :1)\r\n", false, ""},
+        {"directory missing", [](UefiBench& b) { b.m.config.cwd = "FS0:\\NOWHERE"; },
+         "<0F>Can't create file: \\NOWHERE\\ECRom05211430.bin, (Err. No. :1)\r\n", false, ""},
+        {"old file cannot be deleted",
+         [](UefiBench& b) {
+             b.volume.Write("EFI/TOOLS/ECRom05211430.bin", std::string("old"));
+             b.m.config.volumes[0].faults.remove = true;
+         },
+         "<0F>Can't create file: " + name + ", (Err. No. :1)\r\n", false, "old"},
+        {"no buffer", [](UefiBench& b) { b.m.config.failAllocationAt = 1; },
+         "<0F>Can't create 64K buffer memory for read/write\r\n", false, "empty"},
+        {"write fails", [](UefiBench& b) { b.m.config.volumes[0].faults.write = true; },
+         reads + "Can't write data to file: " + name + ", (Err. No. :1)\r\n", true, "empty"},
+        {"close fails", [](UefiBench& b) { b.m.config.volumes[0].faults.close = true; },
+         reads + "Can not close the input file: " + name + ", (Err. No.: 1)\r\n", true, "flash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        UefiBench bench;
+        bench.m.config.flashContents = RandomFlash(65536, 3);
+        SetDate(bench.m);
+        PutProgram(bench);
+        c.set(bench);
+        EXPECT_EQ(bench.Run({"X", "/r"}), 1);
+        EXPECT_EQ(bench.Styled(), c.styled);
+        EXPECT_EQ(EcStream(bench.m),
+                  std::string(kStartupOnly) + (c.readsFlash ? " C:de C:dc C:03 C:00 C:fe" : ""));
+        const std::string file = "EFI/TOOLS/ECRom05211430.bin";
+        const std::string left = c.fileLeft;
+        if (left.empty()) {
+            EXPECT_FALSE(bench.volume.Exists(file));
+        } else if (left == "empty") {
+            EXPECT_TRUE(bench.volume.Read(file).empty());
+        } else if (left == "flash") {
+            EXPECT_TRUE(bench.volume.Read(file) == bench.m.flash);
+        } else {
+            std::vector<uint8_t> kept(left.begin(), left.end());
+            EXPECT_TRUE(bench.volume.Read(file) == kept);
+        }
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+        EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
+    }
+}
+
+// An EC that does not answer leaves a file of the right size that is not the flash: every
+// block it did not answer for is named on the console, and a summary says the file is no copy.
+// The read-out still ends in bounded time: after the first read of a block that times out, the
+// rest of that block waits kEcLostBlockPollLimit polls per byte instead of kEcPollLimit.
+TEST(UefiReadOut, SilentEcIsNamedPerBlockAndEndsInBoundedTime) {
+    struct Case {
+        const char* name;
+        void (*set)(SimConfig&);
+        std::vector<std::string> args;
+        int blocks;
+    };
+    const Case cases[] = {
+        // Every port reads 0xFF: no command is taken, the reads find "OBF" at once.
+        {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, {"X", "/f8", "/r"}, 4},
+        // Commands are taken, but no reply byte ever shows.
+        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, {"X", "/r"}, 1},
+        // Nothing is ever taken: the slowest; every block costs the same.
+        {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, {"X", "/f2", "/r"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiBench bench;
+        bench.m.config.flashKb = c.blocks * 64;
+        bench.m.config.flashContents = RandomFlash(c.blocks * 65536, 11);
+        SetDate(bench.m);
+        PutProgram(bench);
+        c.set(bench.m.config);
+        EXPECT_EQ(bench.Run(c.args), 1);
+        EXPECT_EQ(bench.m.run.end, SimEndReturned) << bench.m.run.failure;
+
+        std::string expected = "<0F>It get data to buufer, then write to file\r\n";
+        for (int b = 0; b < c.blocks; b++) {
+            expected += BlockLine(b) + "<4F>Block " + std::to_string(b) +
+                        ": the EC did not answer; these 64 KB of the file are not the flash"
+                        "<0F>\r\n";
+        }
+        const std::string n = std::to_string(c.blocks);
+        expected += "<4F>The file is no copy of the flash: " + n + " of " + n +
+                    " blocks could not be read<0F>\r\nWaitting to write data to the input file : "
+                    "\\EFI\\TOOLS\\ECRom05211430.bin";
+        EXPECT_EQ(bench.Styled(), expected);
+        EXPECT_EQ(bench.volume.Read("EFI/TOOLS/ECRom05211430.bin").size(), c.blocks * 65536u);
+
+        // Worst case per block: the two command bytes and the first read wait the full limit,
+        // the other 65,535 reads the short one; each read ends with its data access. The flash
+        // entry and exit add three full waits and their writes.
+        const uint64_t perBlock =
+            2ull * (kEcPollLimit + 1) + (kEcPollLimit + 1) + 65535ull * (kEcLostBlockPollLimit + 1);
+        const uint64_t worst = c.blocks * perBlock + 3ull * (kEcPollLimit + 1);
+        const uint64_t accesses = bench.m.run.portAccesses;
+        const uint64_t time = bench.m.now - bench.m.run.startTime;
+        bench.m.config.volumes[0].faults.create = true; // the same run without the read-out
+        bench.Run(c.args);
+        EXPECT_LE(accesses - bench.m.run.portAccesses, worst);
+        // One microsecond per port access in the notebook: at most 4.6 s per block.
+        EXPECT_LE(time - (bench.m.now - bench.m.run.startTime), worst);
+    }
+}
+
+} // namespace
