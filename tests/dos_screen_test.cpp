@@ -16,14 +16,6 @@ const uint8_t kValue = 0x1E;   // yellow on blue
 const uint8_t kError = 0x1C;   // light red on blue
 const uint8_t kCleared = 0x07; // light grey on black
 
-std::string Repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; i++) {
-        out += s;
-    }
-    return out;
-}
-
 std::vector<ScreenRow> AboutBoxScreen() {
     std::vector<ScreenRow> s;
     s.push_back(FrameLine(U'╔', U'═', U'╗', kAbout));
@@ -43,29 +35,6 @@ std::vector<ScreenRow> AboutBoxScreen() {
     s.push_back(FramedRow(kAbout));
     Put(&s.back(), 10, "x - Specify the parameter for flash used");
     s.push_back(FrameLine(U'╚', U'═', U'╝', kAbout));
-    while (s.size() < 25) {
-        s.push_back(BlankRow(kCleared));
-    }
-    return s;
-}
-
-// The framed screen with rows 4-9 of a variant; the message line is row 13 (index 12).
-std::vector<ScreenRow> FramedScreen(const std::vector<ScreenRow>& variantRows) {
-    std::vector<ScreenRow> s;
-    s.push_back(FrameLine(U'╔', U'═', U'╗', kFrame));
-    s.push_back(FramedRow(kFrame));
-    Put(&s.back(), 4, "Flash Memory Download Utility for EC ITE8587    Revision : 2.5   2015/04/28",
-        kTitle);
-    s.push_back(FrameLine(U'╠', U'═', U'╣', kFrame));
-    s.insert(s.end(), variantRows.begin(), variantRows.end());
-    s.push_back(FramedRow(kFrame));
-    Put(&s.back(), 3, "┌" + Repeat("─", 74) + "┐");
-    s.push_back(FramedRow(kFrame));
-    Put(&s.back(), 3, "│" + Repeat("░", 74) + "│");
-    s.push_back(FramedRow(kFrame));
-    Put(&s.back(), 3, "└" + Repeat("─", 74) + "┘");
-    s.push_back(FramedRow(kFrame));
-    s.push_back(FrameLine(U'╚', U'═', U'╝', kFrame));
     while (s.size() < 25) {
         s.push_back(BlankRow(kCleared));
     }
@@ -100,35 +69,6 @@ std::vector<ScreenRow> BannerRows() {
     return rows;
 }
 
-struct FieldValues {
-    std::string fileName;
-    std::string ecProject;
-    std::string ecVersion; // as shown
-    std::string imageVersion;
-};
-
-std::vector<ScreenRow> FieldsRows(const FieldValues& v) {
-    std::vector<ScreenRow> rows(6, FramedRow(kFrame));
-    const std::string dots = Repeat("∙", 16);
-    Put(&rows[0], 4, "File Name :");
-    Put(&rows[0], 16, v.fileName, kValue);
-    Put(&rows[0], 42, "Project Name :");
-    Put(&rows[0], 57, v.ecProject, kValue);
-    Put(&rows[1], 4, "Check Sum :");
-    Put(&rows[1], 42, "Old ITE Ver  :");
-    Put(&rows[1], 57, v.ecVersion, kValue);
-    Put(&rows[2], 42, "Update Ver   :");
-    Put(&rows[2], 56, v.imageVersion, kValue);
-    Put(&rows[3], 4, "Erase Blocks");
-    Put(&rows[3], 17, dots);
-    Put(&rows[4], 4, "Program Data");
-    Put(&rows[4], 17, dots);
-    Put(&rows[5], 4, "Verify  Data");
-    Put(&rows[5], 17, dots);
-    Put(&rows[5], 42, "Flash Bytes  :");
-    return rows;
-}
-
 TEST(DosScreen, AboutBoxWhenNoImageIsNamed) {
     DosBench bench;
     EXPECT_EQ(0, bench.Run({}));
@@ -139,20 +79,18 @@ TEST(DosScreen, AboutBoxWhenNoImageIsNamed) {
 TEST(DosScreen, BannerStaysWhenTheImageCannotBeOpened) {
     DosBench bench;
     EXPECT_EQ(4, bench.Run({"MISSING.BIN"}));
-    std::vector<ScreenRow> expected = FramedScreen(BannerRows());
+    std::vector<ScreenRow> expected = DosFramedScreen(BannerRows());
     Put(&expected[12], 4, "Can not open file !", kError);
     ExpectScreen(bench.m, expected);
 }
 
-TEST(DosScreen, FieldsAfterAnAcceptedImageReplaceTheBanner) {
+TEST(DosScreen, FieldsReplaceTheBanner) {
     DosBench bench;
-    bench.WriteFile("NEW.BIN", MatchingImage());
+    bench.WriteFile("NEW.BIN", MatchingImage(65537));
     EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
     std::vector<ScreenRow> expected =
-        FramedScreen(FieldsRows({"NEW.BIN", "NB15A", "1.02.07", "1.07.01"}));
-    // Until the flash run exists the accepted image stops before flash mode and says so.
-    Put(&expected[12], 4, "This tarvik15 does not program the EC flash yet; nothing was written.",
-        kError);
+        DosFramedScreen(DosFieldsRows({"NEW.BIN", "NB15A", "1.02.07", "1.07.01", ""}));
+    Put(&expected[12], 4, "The ROM file size is over 64K.", kError);
     ExpectScreen(bench.m, expected);
 }
 

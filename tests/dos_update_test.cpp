@@ -1,24 +1,24 @@
 // tarvik15 from its command line to the accepted image on the simulated notebook: the AC
-// check, the EC's identity, the image's size and identity checks with their questions, the
-// accepted image's honest stop before flash mode, and the exit path that every ending takes,
-// with its status.
+// check, the EC's identity, the image's size and identity checks with their questions, and the
+// exit path that every ending takes, with its status. An accepted image goes on to the flash
+// run (tests/dos_flash_run_test.cpp); here it runs with /p, so that the machine stays on.
 #include <gtest/gtest.h>
 
 #include "support/dos_bench.h"
 
 namespace {
 
-// Until the flash run exists an accepted image ends before flash mode, as an abort (status 4),
-// with this on the message line.
-const char kNotFlashed[] = "This tarvik15 does not program the EC flash yet; nothing was written.";
+// What an accepted image ends with on the message line.
+const char kFlashed[] = "Flash Completely !";
 
 bool FlashModeEntered(const SimMachine& m) {
     return !SimEcEvents(m, SimEvFlashModeEnter).empty();
 }
 
-// What every ending after the AC check leaves behind: keyboard scanning on, IRQ1 open, IRQ12
-// still masked, the cursor shown, the file closed, and flash mode never entered.
-void ExpectExitPath(const DosBench& bench) {
+// What every ending after the AC check leaves behind: keyboard scanning on, IRQ1 and IRQ12 as
+// they were at the start (both open on this notebook), the cursor shown, the file closed, the
+// buffers released; flash mode entered only for an accepted image.
+void ExpectExitPath(const DosBench& bench, bool flashed = false) {
     const SimMachine& m = bench.m;
     EXPECT_EQ(SimEndReturned, m.run.end) << m.run.failure;
     std::vector<uint8_t> toKeyboard = SimBytesWritten(m, 0x60);
@@ -26,25 +26,22 @@ void ExpectExitPath(const DosBench& bench) {
     EXPECT_EQ(0xF4, toKeyboard.back());
     EXPECT_TRUE(m.ec.keyboardScanning);
     EXPECT_EQ(0, m.picMaster & 0x02);
-    EXPECT_EQ(0x10, m.picSlave & 0x10);
+    EXPECT_EQ(0, m.picSlave & 0x10);
     EXPECT_EQ(0x0B, m.dosCursorStart);
     EXPECT_EQ(0x0C, m.dosCursorEnd);
     EXPECT_EQ(0u, m.run.filesLeftOpen);
     EXPECT_EQ(0u, m.run.blocksLeftAllocated);
-    EXPECT_FALSE(FlashModeEntered(m));
+    EXPECT_EQ(flashed, FlashModeEntered(m));
 }
 
-TEST(DosUpdate, AcceptedImage) {
+TEST(DosUpdate, AcceptedImageGoesOnToFlashMode) {
     DosBench bench;
     bench.WriteFile("NEW.BIN", MatchingImage());
-    EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
-    ExpectExitPath(bench);
-    // The AC check, the version, project and chip number, in this order, nothing else.
-    EXPECT_EQ("C:80 D:10 C:93 C:92 C:80 D:de", EcStream(bench.m, 0x66));
-    EXPECT_EQ(kNotFlashed, bench.Message());
-    EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 4, 13)); // light red, as every error
-    EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 72, 13));
-    EXPECT_EQ(' ', SimDosCharAt(bench.m, 73, 13));
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
+    ExpectExitPath(bench, true);
+    // The AC check, the version, project and chip number, in this order, then flash mode.
+    EXPECT_EQ("C:80 D:10 C:93 C:92 C:80 D:de C:dc", EcStream(bench.m, 0x66, 7));
+    EXPECT_EQ(kFlashed, bench.Message());
 }
 
 TEST(DosUpdate, NoArgumentsTouchNothing) {
@@ -65,17 +62,17 @@ TEST(DosUpdate, MissingAcAdapterEndsWithStatusTwo) {
     EXPECT_TRUE(SimBytesWritten(bench.m, 0x21).empty());
 
     // /k goes on without asking the EC.
-    EXPECT_EQ(4, bench.Run({"NEW.BIN", "/k"}));
-    EXPECT_EQ(kNotFlashed, bench.Message());
-    EXPECT_EQ("C:93 C:92 C:80 D:de",
-              EcStream(bench.m, 0x66).substr(std::string("C:80 D:10 ").size()));
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/k", "/p"}));
+    EXPECT_EQ(kFlashed, bench.Message());
+    EXPECT_EQ("C:93 C:92 C:80 D:de C:dc",
+              EcStream(bench.m, 0x66, 7).substr(std::string("C:80 D:10 ").size()));
 }
 
-TEST(DosUpdate, MasksComeBeforeTheIdentityAndTheMouseStaysMasked) {
+TEST(DosUpdate, MasksComeBeforeTheIdentity) {
     DosBench bench;
     bench.m.config.picMasterMask = 0x00;
     bench.m.config.picSlaveMask = 0x00;
-    bench.WriteFile("NEW.BIN", MatchingImage());
+    bench.WriteFile("NEW.BIN", MatchingImage(65537));
     EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
     size_t masked = 0, versionAsked = 0;
     for (size_t i = 0; i < bench.m.trace.size(); i++) {
@@ -90,7 +87,7 @@ TEST(DosUpdate, MasksComeBeforeTheIdentityAndTheMouseStaysMasked) {
     }
     EXPECT_NE(0u, masked);
     EXPECT_LT(masked, versionAsked);
-    EXPECT_EQ(0x10, bench.m.picSlave);
+    EXPECT_EQ(0x00, bench.m.picSlave); // as it was at the start
 }
 
 TEST(DosUpdate, EcVersionField) {
@@ -104,7 +101,7 @@ TEST(DosUpdate, EcVersionField) {
     for (const auto& c : cases) {
         DosBench bench;
         bench.m.config.ecVersion = c.reply;
-        bench.WriteFile("NEW.BIN", MatchingImage());
+        bench.WriteFile("NEW.BIN", MatchingImage(65537));
         EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
         EXPECT_EQ(c.shown, bench.TextAt(57, 5)) << c.reply;
     }
@@ -117,25 +114,26 @@ TEST(DosUpdate, ImageSizeLimitsOfBothModes) {
         int status;
         std::string message;
     } cases[] = {
-        {40000, false, 4, kNotFlashed},
-        {65536, false, 4, kNotFlashed},
+        {40000, false, 0, kFlashed},
+        {65536, false, 0, kFlashed},
         {65537, false, 4, "The ROM file size is over 64K."},
         {65535, true, 4, "The ROM file size is 65535,it's wrong,check your file, please."},
-        {65536, true, 4, kNotFlashed},
-        {131072, true, 4, kNotFlashed},
+        {65536, true, 0, kFlashed},
+        {131072, true, 0, kFlashed},
         {131073, true, 4, "The ROM file size is 131073,it's wrong,check your file, please."},
     };
     for (const auto& c : cases) {
         DosBench bench;
         bench.WriteFile("NEW.BIN", MatchingImage(c.size));
-        std::vector<std::string> args = {"NEW.BIN"};
+        std::vector<std::string> args = {"NEW.BIN", "/p"};
         if (c.mode128K) {
+            bench.m.config.flashKb = 128;
             args.push_back("/f2");
         }
         EXPECT_EQ(c.status, bench.Run(args)) << c.size;
         EXPECT_EQ(c.message, bench.Message()) << c.size;
-        EXPECT_EQ(0x1C, SimDosAttributeAt(bench.m, 4, 13)) << c.size;
-        ExpectExitPath(bench);
+        EXPECT_EQ(c.status == 0 ? 0x1E : 0x1C, SimDosAttributeAt(bench.m, 4, 13)) << c.size;
+        ExpectExitPath(bench, c.status == 0);
     }
 }
 
@@ -147,17 +145,19 @@ TEST(DosUpdate, OnlyTheFirst64KAreScannedAndTheLastMarkerWins) {
     PutText(&image, 65534, "VER:9.99$");    // straddles the end of the scan
     PutText(&image, 70000, "VER:9.98$");
     bench.WriteFile("NEW.BIN", image);
-    EXPECT_EQ(4, bench.Run({"NEW.BIN", "/f2"}));
+    bench.m.config.flashKb = 128;
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/f2", "/p"}));
     EXPECT_EQ("1.08.02", bench.TextAt(56, 6));
-    EXPECT_EQ(kNotFlashed, bench.Message());
+    EXPECT_EQ(kFlashed, bench.Message());
 
+    DosBench second;
     std::vector<uint8_t> late = BlankImage(131072);
     PutText(&late, 0x100, "PRJ:NB15A$");
     PutText(&late, 70000, "VER:1.07.01$");
-    bench.WriteFile("LATE.BIN", late);
-    EXPECT_EQ(4, bench.Run({"LATE.BIN", "/f2"}));
-    EXPECT_EQ("ROM file is not correct !", bench.Message());
-    ExpectExitPath(bench);
+    second.WriteFile("LATE.BIN", late);
+    EXPECT_EQ(4, second.Run({"LATE.BIN", "/f2"}));
+    EXPECT_EQ("ROM file is not correct !", second.Message());
+    ExpectExitPath(second);
 }
 
 // The two questions: chip number first, then project; only the Y key (scan code 0x15, in
@@ -177,20 +177,20 @@ TEST(DosUpdate, QuestionsAndTheirAnswers) {
         std::string message; // what the message line keeps
         size_t keysRead;
     } cases[] = {
-        {"chip, Y", "NB15A", "18", "Y", {}, 4, kNotFlashed, 1},
-        {"chip, y", "NB15A", "18", "y", {}, 4, kNotFlashed, 1},
-        {"chip, Ctrl+Y", "NB15A", "18", "\x19", {}, 4, kNotFlashed, 1},
+        {"chip, Y", "NB15A", "18", "Y", {}, 0, kFlashed, 1},
+        {"chip, y", "NB15A", "18", "y", {}, 0, kFlashed, 1},
+        {"chip, Ctrl+Y", "NB15A", "18", "\x19", {}, 0, kFlashed, 1},
         {"chip, N", "NB15A", "18", "N", {}, 4, kChipQuestion, 1},
         {"chip, Enter", "NB15A", "18", "\r", {}, 4, kChipQuestion, 1},
-        {"chip, /i", "NB15A", "18", "", {"/i"}, 4, kNotFlashed, 0},
-        {"chip matches", "NB15A", "87", "", {}, 4, kNotFlashed, 0},
-        {"project, Y", "OTHER", "87", "Y", {}, 4, kNotFlashed, 1},
-        {"project, y", "OTHER", "87", "y", {}, 4, kNotFlashed, 1},
+        {"chip, /i", "NB15A", "18", "", {"/i"}, 0, kFlashed, 0},
+        {"chip matches", "NB15A", "87", "", {}, 0, kFlashed, 0},
+        {"project, Y", "OTHER", "87", "Y", {}, 0, kFlashed, 1},
+        {"project, y", "OTHER", "87", "y", {}, 0, kFlashed, 1},
         {"project, N", "OTHER", "87", "n", {}, 4, kProjectQuestion, 1},
         {"project, Enter", "OTHER", "87", "\r", {}, 4, kProjectQuestion, 1},
         {"project case counts", "nb15a", "87", "n", {}, 4, kProjectQuestion, 1},
         {"no project marker", nullptr, nullptr, "\r", {}, 4, kProjectQuestion, 1},
-        {"both, Y Y", "OTHER", "18", "yY", {}, 4, kNotFlashed, 2},
+        {"both, Y Y", "OTHER", "18", "yY", {}, 0, kFlashed, 2},
         {"both, Y N", "OTHER", "18", "yn", {}, 4, kProjectQuestion, 2},
         {"both, N", "OTHER", "18", "n", {}, 4, kChipQuestion, 1},
     };
@@ -206,13 +206,13 @@ TEST(DosUpdate, QuestionsAndTheirAnswers) {
         }
         bench.WriteFile("NEW.BIN", image);
         bench.m.config.keys = c.keys;
-        std::vector<std::string> args = {"NEW.BIN"};
+        std::vector<std::string> args = {"NEW.BIN", "/p"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(c.status, bench.Run(args)) << c.name << ": " << bench.m.run.failure;
         EXPECT_EQ(c.message, bench.Message()) << c.name;
         EXPECT_EQ(c.keysRead, bench.m.keysUsed) << c.name;
         EXPECT_FALSE(bench.m.keysRanDry) << c.name;
-        ExpectExitPath(bench);
+        ExpectExitPath(bench, c.message == kFlashed);
     }
 }
 
@@ -223,7 +223,7 @@ TEST(DosUpdate, KeyboardInterruptOpensOnlyForTheKey) {
     PutText(&image, 0x100, "PRJ:OTHER$");
     bench.WriteFile("NEW.BIN", image);
     bench.m.config.keys = "y";
-    EXPECT_EQ(4, bench.Run({"NEW.BIN"}));
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
     std::string masks; // "m" masked, "u" unmasked, "k" the key
     for (const SimTraceEntry& e : bench.m.trace) {
         if (e.kind == SimTraceWrite && e.port == 0x21) {
@@ -232,7 +232,8 @@ TEST(DosUpdate, KeyboardInterruptOpensOnlyForTheKey) {
             masks += "k";
         }
     }
-    EXPECT_EQ("mukmu", masks);
+    // The question, then the mask before the keyboard controller is quieted, then the exit.
+    EXPECT_EQ("mukmmu", masks);
 }
 
 // In the 128 KB mode the scan sees only the first 64 KB: a chip marker whose number lies
@@ -276,7 +277,7 @@ TEST(DosUpdate, WithoutAScanBufferNothingIsFound) {
 TEST(DosUpdate, LongFileNameIsShownCutAndOpenedWhole) {
     DosBench bench;
     bench.WriteFile("AVERYLONGIMAGENAME.BIN", MatchingImage());
-    EXPECT_EQ(4, bench.Run({"AVERYLONGIMAGENAME.BIN"}));
+    EXPECT_EQ(0, bench.Run({"AVERYLONGIMAGENAME.BIN", "/p"}));
     EXPECT_EQ("AVERYLONGIMAGEN", bench.TextAt(16, 4).substr(0, 15));
     EXPECT_EQ(' ', SimDosCharAt(bench.m, 31, 4));
     EXPECT_EQ("1.07.01", bench.TextAt(56, 6));

@@ -34,6 +34,10 @@ constexpr uint8_t kEcFlashRead = 0x03;             // parameter: bank; EC answer
 constexpr uint8_t kEcLeaveFlashMode = 0xFE;
 constexpr uint8_t kEcArmPowerOn = 0x97; // then 0x00 and 0x03 on the data port
 constexpr uint8_t kEcPowerOff = 0x95;
+// The data bytes behind kEcArmPowerOn: a zero, then the seconds the machine stays off before
+// the EC switches it on again (the cold boot).
+constexpr uint8_t kEcPowerOnFollows = 0x00;
+constexpr uint8_t kEcPowerOnSeconds = 0x03;
 
 // SPI opcodes the EC passes on to its flash part.
 constexpr uint8_t kSpiBlockErase64K = 0xD8;

@@ -4,11 +4,13 @@
 
 #include "dos/ec/ec_commands.h"
 #include "dos/ec/ec_port.h"
+#include "dos/updater/flash_run.h"
 #include "dos/updater/options.h"
 #include "dos/updater/screen.h"
 #include "platform/dos_console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_memory.h"
+#include "platform/port.h"
 
 namespace tarvik15 {
 
@@ -113,12 +115,30 @@ void ScanImage(int16_t file) {
     ShowFields();
 }
 
-// The file system's length, else the count the scan read, must fit the flash mode.
+// The file's length by reading it to its end, for a file system that does not tell it; the
+// file is rewound afterwards. A read that fails ends the count, as the end of the file would.
+uint32_t MeasureByReading(int16_t file) {
+    static uint8_t block[1024];
+    uint32_t length = 0;
+    for (;;) {
+        int32_t got = DosFileRead(file, block, sizeof block);
+        if (got <= 0) {
+            break;
+        }
+        length += (uint32_t)got;
+    }
+    DosFileRewind(file);
+    return length;
+}
+
+// The file's length must fit the flash mode. The scan's count cannot stand in for it: the
+// scan stops at 64 KB, which would let a longer file through, cut short.
 bool CheckImageSize(int16_t file) {
     uint32_t length;
-    if (DosFileLength(file, &length)) {
-        updateRun.imageLength = length;
+    if (!DosFileLength(file, &length)) {
+        length = MeasureByReading(file);
     }
+    updateRun.imageLength = length;
     if (updateOptions.romSizeCode == RomSize128K) {
         if (updateRun.imageLength < kRom64KBytes || updateRun.imageLength > kRom128KBytes) {
             DosConsoleSetTextColor(ColorLightRed);
@@ -157,11 +177,28 @@ bool CheckImageIdentity() {
     return true;
 }
 
+// The keyboard and mouse lines as the program found them, before it masks them.
+void RememberInterruptMasks() {
+    updateRun.keyboardIrqMaskAtStart = PortRead8(kPicMasterMaskPort) & kPicMaskIrq1;
+    updateRun.mouseIrqMaskAtStart = PortRead8(kPicSlaveMaskPort) & kPicMaskIrq12;
+}
+
+// Only the two lines the program masked change; the other bits stay as read.
+void RestoreInterruptMasks() {
+    uint8_t master = PortRead8(kPicMasterMaskPort);
+    PortWrite8(kPicMasterMaskPort,
+               (uint8_t)((master & ~kPicMaskIrq1) | updateRun.keyboardIrqMaskAtStart));
+    uint8_t slave = PortRead8(kPicSlaveMaskPort);
+    PortWrite8(kPicSlaveMaskPort,
+               (uint8_t)((slave & ~kPicMaskIrq12) | updateRun.mouseIrqMaskAtStart));
+}
+
 // From the banner screen to the end of the flash run.
 UpdateOutcome CheckImageAndFlash(const char* fileName) {
     SetCursorShape(Hidden);
     DrawScreen(Banner);
     EnableLpcDecode();
+    RememberInterruptMasks();
     MaskKeyboardIrq();
     MaskMouseIrq();
     ReadEcIdentity();
@@ -180,15 +217,15 @@ UpdateOutcome CheckImageAndFlash(const char* fileName) {
         ShowError("ROM file is not correct !");
         return Aborted;
     }
+    return RunFlash();
+}
 
-    // ---- The flash run ----------------------------------------------------------------------
-    // The accepted image goes on here to the flash run (buffers, quieting the keyboard
-    // controller, flash mode, the erase, program and verify passes, the power action), with
-    // updateRun's open file, imageLength and specialProject. Until that run exists, the
-    // accepted image ends the sequence before flash mode and says so: a status of success
-    // would tell a technician that the EC holds the new firmware while it still runs the old.
-    ShowError("This tarvik15 does not program the EC flash yet; nothing was written.");
-    return Aborted;
+// An EC that does not answer tells nothing about the AC adapter: its 0xFF would read as
+// "present", and the flash commands would go to nobody.
+bool AcAdapterPresent() {
+    uint8_t powerSource;
+    return EcRamReadChecked(kEcRamPowerSource, &powerSource) &&
+           (powerSource & kEcRamAcPresent) != 0;
 }
 
 // Every end after the AC check: the keyboard comes back, the screen stays as it is.
@@ -197,8 +234,9 @@ int LeaveRun(UpdateOutcome outcome) {
         DosFileClose(updateRun.imageFile);
         updateRun.imageFile = -1;
     }
+    ReleaseFlashBuffers();
     KbcEnableKeyboardScan();
-    UnmaskKeyboardIrq();
+    RestoreInterruptMasks();
     DosConsoleSetTextColor(ColorLightGrey);
     DosConsoleSetBackground(ColorBlack);
     SetCursorShape(Visible);
@@ -234,7 +272,7 @@ int RunUpdate(int argc, char** argv) {
         SetCursorShape(Visible);
         return ExitNotRun;
     }
-    if (!updateOptions.skipAcCheck && (EcRamRead(kEcRamPowerSource) & kEcRamAcPresent) == 0) {
+    if (!updateOptions.skipAcCheck && !AcAdapterPresent()) {
         DosConsoleWrite("Not found the AC adapter,insert the AC adapter please. Then try again.\n");
         return ExitNoAcAdapter;
     }

@@ -11,12 +11,13 @@ enum UpdateOutcome { Completed, FlashFailed, Aborted };
 
 // What the program returns to DOS (its errorlevel).
 enum ExitStatus {
-    ExitCompleted = 0,   // also the about box shown for a missing file argument
+    ExitCompleted = 0,   // the flash holds the image, or the read-out (/r) or erase (/e) is
+                         // done; also the about box shown for a missing file argument
     ExitNotRun = 1,      // the help shown (/ah) or a parameter refused; nothing was touched
-    ExitNoAcAdapter = 2, // the AC adapter is not plugged in; nothing was touched
-    ExitFlashFailed = 3, // every program pass failed
-    ExitAborted = 4,     // ended before flash mode: file, size, identity or an answer other than Y;
-                         // also an accepted image, as long as there is no flash run
+    ExitNoAcAdapter = 2, // no AC adapter, or no EC answering the question; nothing was touched
+    ExitFlashFailed = 3, // every program pass failed, or the read-out could not be saved
+    ExitAborted = 4,     // ended before flash mode: file, size, identity, an answer other than
+                         // Y, or no memory for the image buffers
 };
 
 // The run's state, kept until the program ends.
@@ -29,6 +30,10 @@ struct UpdateRun {
     char ecChipString[7]; // "IT85" and the two chip-number characters
     ImageMarkers image;
     char imageChipString[7];
+    // IRQ1 (0x21) and IRQ12 (0xA1) mask bits as the program found them; the exit path puts
+    // them back.
+    uint8_t keyboardIrqMaskAtStart;
+    uint8_t mouseIrqMaskAtStart;
 };
 
 extern UpdateRun updateRun;

@@ -131,6 +131,68 @@ void Put(ScreenRow* row, int column, const std::string& text, uint8_t attribute)
     }
 }
 
+std::string RepeatText(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) {
+        out += text;
+    }
+    return out;
+}
+
+namespace {
+
+const uint8_t kFrame = 0x1F;   // white on blue
+const uint8_t kTitle = 0x1B;   // light cyan on blue
+const uint8_t kValue = 0x1E;   // yellow on blue
+const uint8_t kCleared = 0x07; // light grey on black
+
+} // namespace
+
+std::vector<ScreenRow> DosFramedScreen(const std::vector<ScreenRow>& variantRows) {
+    std::vector<ScreenRow> s;
+    s.push_back(FrameLine(U'╔', U'═', U'╗', kFrame));
+    s.push_back(FramedRow(kFrame));
+    Put(&s.back(), 4, "Flash Memory Download Utility for EC ITE8587    Revision : 2.5   2015/04/28",
+        kTitle);
+    s.push_back(FrameLine(U'╠', U'═', U'╣', kFrame));
+    s.insert(s.end(), variantRows.begin(), variantRows.end());
+    s.push_back(FramedRow(kFrame));
+    Put(&s.back(), 3, "┌" + RepeatText("─", 74) + "┐");
+    s.push_back(FramedRow(kFrame));
+    Put(&s.back(), 3, "│" + RepeatText("░", 74) + "│");
+    s.push_back(FramedRow(kFrame));
+    Put(&s.back(), 3, "└" + RepeatText("─", 74) + "┘");
+    s.push_back(FramedRow(kFrame));
+    s.push_back(FrameLine(U'╚', U'═', U'╝', kFrame));
+    while (s.size() < 25) {
+        s.push_back(BlankRow(kCleared));
+    }
+    return s;
+}
+
+std::vector<ScreenRow> DosFieldsRows(const DosFieldValues& v) {
+    std::vector<ScreenRow> rows(6, FramedRow(kFrame));
+    const std::string dots = RepeatText("∙", 16);
+    Put(&rows[0], 4, "File Name :");
+    Put(&rows[0], 16, v.fileName, kValue);
+    Put(&rows[0], 42, "Project Name :");
+    Put(&rows[0], 57, v.ecProject, kValue);
+    Put(&rows[1], 4, "Check Sum :");
+    Put(&rows[1], 16, v.checksum, kValue);
+    Put(&rows[1], 42, "Old ITE Ver  :");
+    Put(&rows[1], 57, v.ecVersion, kValue);
+    Put(&rows[2], 42, "Update Ver   :");
+    Put(&rows[2], 56, v.imageVersion, kValue);
+    Put(&rows[3], 4, "Erase Blocks");
+    Put(&rows[3], 17, dots);
+    Put(&rows[4], 4, "Program Data");
+    Put(&rows[4], 17, dots);
+    Put(&rows[5], 4, "Verify  Data");
+    Put(&rows[5], 17, dots);
+    Put(&rows[5], 42, "Flash Bytes  :");
+    return rows;
+}
+
 namespace {
 
 std::string Hex(const std::vector<uint8_t>& bytes) {

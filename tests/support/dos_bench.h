@@ -51,6 +51,24 @@ ScreenRow FramedRow(uint8_t attribute);
 void Put(ScreenRow* row, int column, const std::string& text, uint8_t attribute = 0);
 ScreenRow BlankRow(uint8_t attribute);
 
+// `text` `n` times.
+std::string RepeatText(const std::string& text, int n);
+
+// The framed screen (white on blue, title in light cyan) with rows 4-9 of a variant, an empty
+// progress bar and a blank message line (row 13, index 12); rows 15-25 blank in light grey on
+// black.
+std::vector<ScreenRow> DosFramedScreen(const std::vector<ScreenRow>& variantRows);
+
+// The fields variant of rows 4-9 with its values in yellow; empty values are left blank.
+struct DosFieldValues {
+    std::string fileName;
+    std::string ecProject;
+    std::string ecVersion; // as shown
+    std::string imageVersion;
+    std::string checksum;
+};
+std::vector<ScreenRow> DosFieldsRows(const DosFieldValues& v);
+
 // Compares all 25 rows, characters and attributes; lists every differing row.
 void ExpectScreen(const SimMachine& m, const std::vector<ScreenRow>& expected);
 

@@ -1,0 +1,286 @@
+// The flash run: from the accepted image to the power request. It runs strictly in sequence;
+// the EC is in flash mode from 0xDC to 0xFE only, and every ending that never sent 0xDC leaves
+// the EC in normal operation.
+#include "dos/updater/flash_run.h"
+
+#include "dos/ec/ec_commands.h"
+#include "dos/ec/ec_flash.h"
+#include "dos/ec/ec_port.h"
+#include "dos/updater/options.h"
+#include "dos/updater/screen.h"
+#include "image/dos_image.h"
+#include "platform/delay.h"
+#include "platform/dos_console.h"
+#include "platform/dos_exec.h"
+#include "platform/dos_file.h"
+#include "platform/dos_memory.h"
+#include "platform/port.h"
+
+namespace tarvik15 {
+
+namespace {
+
+// A pass that fails is followed by an erase and another pass, eleven passes at most.
+const uint16_t kRetriesAllowed = 10;
+const uint8_t kCountdownDefault = 5; // what a countdown of 0 stands for
+const uint16_t kFlushRounds = 10;    // reads of 0x60 and 0x62 before flash mode
+const uint16_t kFirstColumn = 4;     // of the progress cells
+const uint8_t kMessageBlanks = 20;   // what the erase and a retry blank of the message line
+
+const char kDefaultTool[] = "HUSHPT21.EXE";
+
+// The delays around flash mode, in milliseconds.
+const uint32_t kKbcSettleMs = 100;     // between the two reads of 0x60
+const uint32_t kToolNoticeMs = 500;    // the tool notice stays this long before the tool runs
+const uint32_t kFlushStepMs = 1;       // after each read of the flush rounds
+const uint32_t kFlashModeSettleMs = 200; // before and after 0xDC
+const uint32_t kPassPauseMs = 1000;    // before the first pass and after each "ReFlash...."
+const uint32_t kLeaveFlashModeMs = 100; // after 0xFE
+const uint32_t kCountdownStepMs = 1000;
+const uint32_t kPowerOffWaitMs = 1000; // after 0x95
+
+uint16_t BuffersInUse() {
+    return updateOptions.romSizeCode == RomSize128K ? kFlashBuffersMax : 2;
+}
+
+void PrintBlanks(uint8_t count) {
+    char blanks[kMessageLineBlanks + 1];
+    for (uint8_t i = 0; i < count; i++) {
+        blanks[i] = ' ';
+    }
+    blanks[count] = '\0';
+    PrintAt(kMessageColumn, kMessageRow, "%s", blanks);
+}
+
+void ShowFailure(const char* message) {
+    DosConsoleSetTextColor(ColorLightRed);
+    PrintBlanks(kMessageLineBlanks);
+    PrintAt(kMessageColumn, kMessageRow, "%s", message);
+}
+
+// Image buffers 1 and 2 and their read-back buffers, then 3 and 4 of each in the 128 KB mode.
+bool AllocateFlashBuffers() {
+    flashBuffers = FlashBuffers{};
+    for (uint16_t first = 0; first < BuffersInUse(); first += 2) {
+        for (uint16_t i = first; i < first + 2; i++) {
+            flashBuffers.image[i] = DosAllocateBlock(kFlashBufferBytes);
+            if (flashBuffers.image[i] == 0) {
+                return false;
+            }
+        }
+        for (uint16_t i = first; i < first + 2; i++) {
+            flashBuffers.readBack[i] = DosAllocateBlock(kFlashBufferBytes);
+            if (flashBuffers.readBack[i] == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Keyboard and mouse are silenced and the keyboard interface is switched off, so that neither
+// a key nor the 8042 disturbs the EC while it flashes. The two projects whose EC answers for
+// the keyboard itself keep their keyboard and mouse as they are.
+void QuietKeyboardController() {
+    MaskKeyboardIrq();
+    if (!updateRun.specialProject) {
+        KbcDisableKeyboardScan();
+        KbcDisableMouse();
+    }
+    // What the keyboard or mouse may still have sent is read and dropped.
+    PortRead8(kKbcDataPort);
+    DelayMilliseconds(kKbcSettleMs);
+    PortRead8(kKbcDataPort);
+    KbcSendCommand(kKbcDisableKeyboard);
+}
+
+// The file's 32 KB blocks into the image buffers; bytes behind the file's end stay 0xFF. The
+// checksum covers the file's bytes only, taken before the autoload patch.
+void LoadImage() {
+    for (uint16_t i = 0; i < BuffersInUse(); i++) {
+        FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
+        FarFill(flashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
+    }
+    uint16_t checksum = 0;
+    for (uint16_t i = 0; i < BuffersInUse(); i++) {
+        int32_t got = DosFileReadFar(updateRun.imageFile, flashBuffers.image[i], 0,
+                                     kFlashBufferBytes);
+        if (got > 0) {
+            checksum = AddImageChecksum(checksum, flashBuffers.image[i], (uint32_t)got);
+        }
+    }
+    DosConsoleSetTextColor(ColorYellow);
+    PrintAt(16, 5, "%04X", (uint32_t)checksum);
+    ApplyAutoload(flashBuffers.image[0]);
+}
+
+// The tool runs with the keyboard interface still off; what it returns does not matter here.
+void RunExternalTool() {
+    const char* command = kDefaultTool;
+    if (updateOptions.toolCommand[0] != '\0') {
+        command = updateOptions.toolCommand;
+        PrintAt(kMessageColumn, kMessageRow, "Run    ");
+        PrintAt(kMessageColumn + 4, kMessageRow, "%s   ", command);
+    } else {
+        PrintAt(kMessageColumn, kMessageRow, "Run %s   ", command);
+    }
+    DelayMilliseconds(kToolNoticeMs);
+    DosRunCommand(command);
+}
+
+void EnterFlashMode() {
+    // Stale bytes in either output buffer are read away before the EC is asked anything.
+    for (uint16_t i = 0; i < kFlushRounds; i++) {
+        PortRead8(kKbcDataPort);
+        DelayMilliseconds(kFlushStepMs);
+        PortRead8(kEcDataPort);
+        DelayMilliseconds(kFlushStepMs);
+    }
+    DelayMilliseconds(kFlashModeSettleMs);
+    EcSendCommand(kEcEnterFlashMode);
+    DelayMilliseconds(kFlashModeSettleMs);
+    DosConsoleSetTextColor(ColorYellow);
+}
+
+void ResetProgress() {
+    flashProgress.flashedByteCount = 0;
+    flashProgress.programColumn = kFirstColumn;
+    flashProgress.verifyColumn = kFirstColumn;
+}
+
+void EraseFlash() {
+    FlashErase(0);
+    PrintBlanks(kMessageBlanks);
+}
+
+// Erase, then program passes until one verifies; each failed pass is followed by an erase.
+UpdateOutcome ProgramFlash() {
+    PrintAt(17, 8, "*");
+    DelayMilliseconds(kPassPauseMs);
+    for (uint16_t retries = 0;;) {
+        if (FlashProgramImage() == 1) {
+            return Completed;
+        }
+        ResetProgress();
+        retries++;
+        EraseFlash();
+        PrintAt(kMessageColumn, kMessageRow, "ReFlash....");
+        DelayMilliseconds(kPassPauseMs);
+        if (retries > kRetriesAllowed) {
+            return FlashFailed;
+        }
+    }
+}
+
+void CloseImageFile() {
+    if (updateRun.imageFile >= 0) {
+        DosFileClose(updateRun.imageFile);
+        updateRun.imageFile = -1;
+    }
+}
+
+void LeaveFlashMode() {
+    CloseImageFile();
+    EcSendCommand(kEcLeaveFlashMode);
+    DelayMilliseconds(kLeaveFlashModeMs);
+    KbcSendCommand(kKbcEnableKeyboard);
+}
+
+// The countdown and the power request that ends the run with the machine off, or off and on
+// again; the EC carries it out shortly after 0x95.
+void PowerDown() {
+    uint8_t seconds = updateOptions.countdownSeconds;
+    if (seconds == 0) {
+        seconds = kCountdownDefault;
+    }
+    for (; seconds > 0; seconds--) {
+        PrintAt(1, 16, "Down count to shutdown,  Waitting (%d) second(s) .....", (int32_t)seconds);
+        DelayMilliseconds(kCountdownStepMs);
+    }
+    if (updateOptions.powerAction == ColdBoot) {
+        EcSendCommand(kEcArmPowerOn);
+        EcSendData(kEcPowerOnFollows);
+        EcSendData(kEcPowerOnSeconds);
+    }
+    EcSendCommand(kEcPowerOff);
+    DelayMilliseconds(kPowerOffWaitMs);
+    PrintAt(1, 16, "In current system, Please kindly Waitting for 3 seconds to shutdown");
+}
+
+// After 0xFE: the message, the power-action notice and the power request.
+void EndFlashRun(UpdateOutcome outcome, bool completionNotice) {
+    LeaveFlashMode();
+    if (outcome == FlashFailed) {
+        DosConsoleSetTextColor(ColorLightRed);
+        PrintAt(kMessageColumn, kMessageRow, "Flash Error !");
+    } else {
+        DosConsoleSetTextColor(ColorYellow);
+        if (completionNotice) {
+            PrintAt(kMessageColumn, kMessageRow, "Flash Completely !");
+        }
+        DosConsoleSetBackground(ColorBlack);
+        switch (updateOptions.powerAction) {
+        case Shutdown:
+            PrintAt(1, 15, "System will auto shutdown......");
+            break;
+        case ColdBoot:
+            PrintAt(1, 15, "System will auto cold boot......");
+            break;
+        default:
+            PrintAt(1, 15, "Please Turn Off Your System by yourslef!");
+            break;
+        }
+    }
+    if (updateOptions.powerAction != Stay) {
+        PowerDown();
+    }
+}
+
+} // namespace
+
+UpdateOutcome RunFlash() {
+    if (!AllocateFlashBuffers()) {
+        // Nothing has been sent to the EC or the 8042 yet: the EC runs its firmware as before.
+        ShowFailure("Not enough memory for the image buffers, nothing was written !");
+        return Aborted;
+    }
+    QuietKeyboardController();
+    LoadImage();
+    if (updateOptions.runTool) {
+        RunExternalTool();
+    }
+    ResetProgress();
+    flashProgress.imageLength = updateRun.imageLength;
+
+    EnterFlashMode();
+    if (updateOptions.dumpRom) {
+        if (!ReadRomToFile(0)) {
+            // The flash is as it was; the machine stays on so that the message can be read.
+            LeaveFlashMode();
+            ShowFailure("Can not save the file ECRom.bin !");
+            return FlashFailed;
+        }
+        EndFlashRun(Completed, false);
+        return Completed;
+    }
+    PrintAt(17, 7, "*");
+    PrintAt(kMessageColumn, kMessageRow, "Waitting Erase..... ");
+    EraseFlash();
+    UpdateOutcome outcome = updateOptions.eraseOnly ? Completed : ProgramFlash();
+    EndFlashRun(outcome, outcome == Completed);
+    return outcome;
+}
+
+void ReleaseFlashBuffers() {
+    for (uint16_t i = 0; i < kFlashBuffersMax; i++) {
+        if (flashBuffers.image[i] != 0) {
+            DosFreeBlock(flashBuffers.image[i]);
+        }
+        if (flashBuffers.readBack[i] != 0) {
+            DosFreeBlock(flashBuffers.readBack[i]);
+        }
+    }
+    flashBuffers = FlashBuffers{};
+}
+
+} // namespace tarvik15
