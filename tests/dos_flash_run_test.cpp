@@ -1,0 +1,705 @@
+// tarvik15's flash run on the simulated notebook: the buffers and the checksum, the keyboard
+// controller around flash mode, the external tool, the read-out, the erase, the program and
+// verify passes with their retries, the end sequence with each power action, and what the run
+// does when the EC or the machine fails it: whole screens, exact EC byte streams, the flash
+// and ECRom.bin afterwards, the exit status and the virtual time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/dos_bench.h"
+
+namespace {
+
+const uint8_t kFrame = 0x1F;      // white on blue
+const uint8_t kValue = 0x1E;      // yellow on blue
+const uint8_t kError = 0x1C;      // light red on blue
+const uint8_t kRedCell = 0x14;    // red on blue: a verify cell with a mismatch
+const uint8_t kNotice = 0x0E;     // yellow on black, below the frame
+const uint8_t kFailNotice = 0x1C; // the countdown after "Flash Error !" keeps light red on blue
+
+const uint32_t kSecond = 1000000;
+
+// The notebook's timing as these tests count it; the defaults may change.
+void PinTiming(SimMachine& m) {
+    m.config.ibfLatencyPolls = 1;
+    m.config.ibfLatencyMicroseconds = 2;
+    m.config.obfLatencyPolls = 0;
+    m.config.obfRefillMicroseconds = 2;
+    m.config.chipEraseMicroseconds = 20000;
+    m.config.sectorEraseMicroseconds = 200;
+    m.config.powerOffMicroseconds = 2 * kSecond;
+    m.config.portAccessMicroseconds = 1;
+}
+
+// An image the default notebook accepts, with bytes that differ from their neighbours all
+// through it, so that a byte lost, doubled or misplaced shows in the flash. It never holds the
+// autoload signature (two equal bytes in a row) nor a marker beyond the first kilobyte.
+std::vector<uint8_t> FlashImage(size_t size = 65536) {
+    std::vector<uint8_t> image = MatchingImage(size);
+    for (size_t i = 0x400; i < size; i++) {
+        image[i] = (uint8_t)(i * 7 + (i >> 8));
+    }
+    return image;
+}
+
+uint16_t Checksum(const std::vector<uint8_t>& bytes) {
+    uint16_t sum = 0;
+    for (uint8_t b : bytes) {
+        sum = (uint16_t)(sum + b);
+    }
+    return sum;
+}
+
+std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+// "D:xx" tokens for bytes [from, to) of `bytes`, each followed by a blank.
+std::string DataTokens(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+    std::string out;
+    char token[8];
+    for (size_t i = from; i < to; i++) {
+        std::snprintf(token, sizeof token, "D:%02x ", i < bytes.size() ? bytes[i] : 0xFF);
+        out += token;
+    }
+    return out;
+}
+
+const char kIdentity[] = "C:80 D:10 C:93 C:92 C:80 D:de ";
+const char kEnterAndErase[] = "C:dc C:01 C:d8 C:00 C:00 C:00 ";
+
+// One program-and-verify attempt as the EC receives it.
+std::string AttemptStream(const std::vector<uint8_t>& image, bool mode128K, bool signatureLast) {
+    std::string s = signatureLast ? "C:02 C:02 C:00 C:04 C:00 " : "C:02 C:02 C:00 C:00 C:00 ";
+    s += DataTokens(image, signatureLast ? 1024 : 0, 65536);
+    if (mode128K) {
+        s += "C:02 C:02 C:01 C:00 C:00 " + DataTokens(image, 65536, 131072);
+    }
+    if (signatureLast) {
+        s += "C:06 " + DataTokens(image, 0, 1024);
+    }
+    s += "C:03 C:00 ";
+    if (mode128K) {
+        s += "C:03 C:01 ";
+    }
+    return s;
+}
+
+std::string WithoutLastBlank(std::string s) {
+    if (!s.empty() && s.back() == ' ') {
+        s.pop_back();
+    }
+    return s;
+}
+
+size_t CountEvents(const SimMachine& m, SimEcEventKind kind) {
+    return SimEcEvents(m, kind).size();
+}
+
+// The fields screen of the default notebook and image after a run that reached flash mode:
+// the checksum shown, the erase and program marks, rows 15 and below still blank.
+std::vector<ScreenRow> FlashScreen(const std::vector<uint8_t>& file, const char* name = "NEW.BIN") {
+    std::vector<ScreenRow> s =
+        DosFramedScreen(DosFieldsRows({name, "NB15A", "1.02.07", "1.07.01", Hex4(Checksum(file))}));
+    Put(&s[6], 17, "*", kValue);
+    Put(&s[7], 17, "*", kValue);
+    return s;
+}
+
+// Row 11 after a whole pass: the bar redrawn in white, every cell a full block in `cell` except
+// the red one at `redColumn` (0: none).
+void PutVerifiedBar(std::vector<ScreenRow>* s, int redColumn = 0) {
+    Put(&(*s)[10], 1, "║ │" + RepeatText("█", 74) + "│ ║", kFrame);
+    if (redColumn != 0) {
+        Put(&(*s)[10], redColumn, "█", kRedCell);
+    }
+}
+
+// ---- good runs ------------------------------------------------------------------------------
+
+// The four layouts, end to end: every byte the EC receives on 0x62/0x66, and the flash.
+TEST(DosFlashRun, FourLayoutsEndToEnd) {
+    const struct {
+        const char* name;
+        bool mode128K;
+        bool signatureLast;
+    } cases[] = {
+        {"64 KB", false, false},
+        {"64 KB /m", false, true},
+        {"128 KB", true, false},
+        {"128 KB /m", true, true},
+    };
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        std::vector<uint8_t> image = FlashImage(c.mode128K ? 131072 : 65536);
+        bench.WriteFile("NEW.BIN", image);
+        std::vector<std::string> args = {"NEW.BIN", "/p"};
+        if (c.mode128K) {
+            bench.m.config.flashKb = 128;
+            args.push_back("/f2");
+        }
+        if (c.signatureLast) {
+            args.push_back("/m");
+        }
+        EXPECT_EQ(0, bench.Run(args)) << c.name << ": " << bench.m.run.failure;
+        EXPECT_EQ(std::string(kIdentity) + kEnterAndErase +
+                      WithoutLastBlank(AttemptStream(image, c.mode128K, c.signatureLast) + "C:fe"),
+                  EcStream(bench.m, 0x66))
+            << c.name;
+        EXPECT_TRUE(bench.m.flash == image) << c.name;
+        EXPECT_EQ("Flash Completely !", bench.Message()) << c.name;
+        EXPECT_EQ(SimFateRunning, bench.m.ec.fate) << c.name;
+    }
+}
+
+// Each power action's end screen, and what the EC is asked to do after the countdown.
+TEST(DosFlashRun, EndScreensOfThePowerActions) {
+    const std::string kLast = "In current system, Please kindly Waitting for 3 seconds to shutdown";
+    const struct {
+        std::vector<std::string> options;
+        std::string notice;
+        int countdown; // seconds counted down; 0: none
+        std::string powerStream;
+        SimFate fate;
+    } cases[] = {
+        {{}, "System will auto shutdown......", 5, "C:95", SimFateOff},
+        {{"/h0"}, "System will auto shutdown......", 5, "C:95", SimFateOff},
+        {{"/h2"}, "System will auto shutdown......", 2, "C:95", SimFateOff},
+        {{"/c3"}, "System will auto cold boot......", 3, "C:97 D:00 D:03 C:95", SimFateColdBoot},
+        {{"/c"}, "System will auto cold boot......", 5, "C:97 D:00 D:03 C:95", SimFateColdBoot},
+        {{"/c5", "/p"}, "Please Turn Off Your System by yourslef!", 0, "", SimFateRunning},
+    };
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        std::vector<uint8_t> image = FlashImage();
+        bench.WriteFile("NEW.BIN", image);
+        std::vector<std::string> args = {"NEW.BIN"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string name = c.options.empty() ? "(none)" : c.options[0];
+        EXPECT_EQ(0, bench.Run(args)) << name << ": " << bench.m.run.failure;
+        EXPECT_EQ(c.fate, bench.m.ec.fate) << name;
+
+        std::vector<ScreenRow> expected = FlashScreen(image);
+        Put(&expected[8], 17, "*", kValue);
+        Put(&expected[8], 57, "65536   ", kValue);
+        PutVerifiedBar(&expected);
+        Put(&expected[12], 4, RepeatText(" ", 20), kValue);
+        Put(&expected[12], 4, "Flash Completely !", kValue);
+        Put(&expected[14], 1, c.notice, kNotice);
+        if (c.countdown != 0) {
+            Put(&expected[15], 1, kLast, kNotice);
+        }
+        ExpectScreen(bench.m, expected);
+
+        // After 0xFE: 0xAE to the 8042, the countdown's seconds, then the power request.
+        std::string stream = EcStream(bench.m, 0x66);
+        std::string tail = c.powerStream.empty() ? "C:fe" : "C:fe " + c.powerStream;
+        EXPECT_EQ(tail, stream.substr(stream.size() - tail.size())) << name;
+        std::vector<SimTraceEntry> countdown;
+        for (const SimTraceEntry& e : bench.m.trace) {
+            if (e.kind == SimTraceHost && e.event == SimHostDelay && e.value == kSecond) {
+                countdown.push_back(e);
+            }
+        }
+        // The second before the first pass, the countdown's, the second after 0x95.
+        size_t expectedSeconds = 1 + (size_t)c.countdown + (c.countdown != 0 ? 1 : 0);
+        EXPECT_EQ(expectedSeconds, countdown.size()) << name;
+    }
+}
+
+// The countdown text as it stands during each second.
+TEST(DosFlashRun, CountdownShowsEachSecond) {
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.WriteFile("NEW.BIN", FlashImage());
+    bench.Run({"NEW.BIN", "/c3"});
+    // The countdown's delays begin after 0xAE; find the time of each.
+    std::vector<uint64_t> seconds;
+    bool afterAe = false;
+    for (const SimTraceEntry& e : bench.m.trace) {
+        if (e.kind == SimTraceWrite && e.port == 0x64 && e.value == 0xAE) {
+            afterAe = true;
+        }
+        if (afterAe && e.kind == SimTraceHost && e.event == SimHostDelay && e.value == kSecond) {
+            seconds.push_back(e.time - bench.m.run.startTime);
+        }
+    }
+    ASSERT_EQ(4u, seconds.size()); // 3, 2, 1 and the second after 0x95
+    const char* shown[] = {"3", "2", "1"};
+    for (int i = 0; i < 3; i++) {
+        DosBench again;
+        PinTiming(again.m);
+        again.WriteFile("NEW.BIN", FlashImage());
+        again.m.config.maxVirtualMicroseconds = seconds[i] + kSecond / 2;
+        again.Run({"NEW.BIN", "/c3"});
+        EXPECT_EQ(SimEndTimeBudget, again.m.run.end);
+        EXPECT_EQ(std::string("Down count to shutdown,  Waitting (") + shown[i] +
+                      ") second(s) .....",
+                  again.TextAt(1, 16));
+        EXPECT_EQ(kNotice, SimDosAttributeAt(again.m, 1, 16));
+    }
+}
+
+// A file shorter than the buffers: 0xFF behind its end, the checksum of its bytes only, the
+// Flash Bytes count stopping at its length.
+TEST(DosFlashRun, ShortFileIsPaddedAndCountedByItsLength) {
+    DosBench bench;
+    PinTiming(bench.m);
+    std::vector<uint8_t> file = FlashImage(40000);
+    bench.WriteFile("NEW.BIN", file);
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
+    std::vector<uint8_t> padded = file;
+    padded.resize(65536, 0xFF);
+    EXPECT_TRUE(bench.m.flash == padded);
+    EXPECT_EQ(Hex4(Checksum(file)), bench.TextAt(16, 5).substr(0, 4));
+    EXPECT_EQ("40000", bench.TextAt(57, 9));
+    std::string stream = EcStream(bench.m, 0x66);
+    EXPECT_NE(std::string::npos, stream.find(AttemptStream(padded, false, false)));
+}
+
+// The checksum is taken before the autoload patch, and the patch reaches the flash.
+TEST(DosFlashRun, AutoloadPatchIsFlashedAfterTheChecksum) {
+    DosBench bench;
+    PinTiming(bench.m);
+    std::vector<uint8_t> file = FlashImage();
+    const uint8_t signature[] = {0xA5, 0xA5, 0x00, 0x85, 0x00, 0x00, 0x00, 0x00, 0x00};
+    for (size_t i = 0; i < sizeof signature; i++) {
+        file[0x2000 + i] = signature[i];
+    }
+    bench.WriteFile("NEW.BIN", file);
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p", "/an"}));
+    EXPECT_EQ(Hex4(Checksum(file)), bench.TextAt(16, 5).substr(0, 4));
+    EXPECT_EQ("AutoLoad On", bench.TextAt(16, 6).substr(0, 11));
+    std::vector<uint8_t> patched = file;
+    patched[0x2002] = 0x94;
+    patched[0x2008] = 0x3F;
+    EXPECT_TRUE(bench.m.flash == patched);
+}
+
+// The 8042 around flash mode: keyboard scanning and mouse reporting off, the keyboard
+// interface off before 0xDC and on again after 0xFE, scanning on at the exit; for the two
+// special projects the keyboard and mouse are left alone.
+TEST(DosFlashRun, KeyboardControllerAroundFlashMode) {
+    const struct {
+        const char* ecProject;
+        std::string kbc; // what the 8042 interface receives, in order
+    } cases[] = {
+        {"NB15A$", "D:f5 C:d4 D:f5 C:ad C:ae D:f4"},
+        {"KX27M$", "C:ad C:ae D:f4"},
+        {"RB604$", "C:ad C:ae D:f4"},
+    };
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.ecProject = c.ecProject;
+        std::vector<uint8_t> image = FlashImage();
+        std::string project = std::string(c.ecProject);
+        PutText(&image, 0x100, "PRJ:" + project);
+        bench.WriteFile("NEW.BIN", image);
+        EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"})) << c.ecProject;
+        EXPECT_EQ(c.kbc, EcStream(bench.m, 0x64)) << c.ecProject;
+        // 0xAD before 0xDC and 0xAE after 0xFE.
+        std::string all = EcStream(bench.m);
+        EXPECT_LT(all.find("C:ad"), all.find("C:dc")) << c.ecProject;
+        EXPECT_LT(all.find("C:fe"), all.find("C:ae")) << c.ecProject;
+        EXPECT_TRUE(bench.m.ec.kbcKeyboardEnabled);
+        EXPECT_TRUE(bench.m.ec.keyboardScanning);
+    }
+
+    // The same EC with an image that has no project marker is asked about the project and
+    // is treated as any other.
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.m.config.ecProject = "KX27M$";
+    bench.m.config.keys = "y";
+    std::vector<uint8_t> image = FlashImage();
+    PutText(&image, 0x100, "XXXXXXXXXX");
+    bench.WriteFile("NEW.BIN", image);
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
+    EXPECT_EQ("D:f5 C:d4 D:f5 C:ad C:ae D:f4", EcStream(bench.m, 0x64));
+}
+
+// The reads of 0x60 and 0x62 and the waits between the keyboard controller and flash mode.
+TEST(DosFlashRun, FlushAndWaitsBeforeFlashMode) {
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.WriteFile("NEW.BIN", FlashImage());
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
+    // From the 0xAD command to 0xDC: reads of 0x60/0x62 and delays, in order, with the status
+    // polls of the handshakes left out.
+    std::string seen;
+    bool on = false;
+    for (const SimTraceEntry& e : bench.m.trace) {
+        if (e.kind == SimTraceWrite && e.port == 0x64 && e.value == 0xAD) {
+            on = true;
+            continue;
+        }
+        if (!on) {
+            continue;
+        }
+        if (e.kind == SimTraceWrite && e.port == 0x66) {
+            seen += "dc";
+            break;
+        }
+        if (e.kind == SimTraceRead && (e.port == 0x60 || e.port == 0x62)) {
+            for (uint32_t i = 0; i < e.count; i++) {
+                seen += e.port == 0x60 ? "k" : "e";
+            }
+        } else if (e.kind == SimTraceHost && e.event == SimHostDelay) {
+            seen += "(" + std::to_string(e.value / 1000) + ")";
+        }
+    }
+    EXPECT_EQ(RepeatText("k(1)e(1)", 10) + "(200)dc", seen);
+    // Before 0xAD: the two reads of 0x60, 100 ms apart.
+    std::string before;
+    for (const SimTraceEntry& e : bench.m.trace) {
+        if (e.kind == SimTraceWrite && e.port == 0x64 && e.value == 0xAD) {
+            break;
+        }
+        if (e.kind == SimTraceRead && e.port == 0x60) {
+            before += "k";
+        } else if (e.kind == SimTraceHost && e.event == SimHostDelay) {
+            before += "(" + std::to_string(e.value / 1000) + ")";
+        } else if (e.kind == SimTraceWrite) {
+            before.clear(); // only what follows the last write counts
+        }
+    }
+    EXPECT_EQ("k(100)k", before.substr(before.size() - 7));
+}
+
+// The external tool runs through the command interpreter with the keyboard interface off,
+// after the image is loaded and before flash mode; what it returns changes nothing.
+TEST(DosFlashRun, ExternalTool) {
+    const struct {
+        std::vector<std::string> args;
+        bool execFails;
+        std::string command;
+        std::string notice; // the message line while it runs
+    } cases[] = {
+        {{"NEW.BIN", "/u", "/p"}, false, "HUSHPT21.EXE", "Run HUSHPT21.EXE"},
+        {{"NEW.BIN", "TOOL.EXE", "/u", "/p"}, false, "TOOL.EXE", "Run TOOL.EXE"},
+        {{"NEW.BIN", "/u", "/p"}, true, "HUSHPT21.EXE", "Run HUSHPT21.EXE"},
+        {{"NEW.BIN", "TOOL.EXE", "/p"}, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.faults.execFails = c.execFails;
+        std::vector<uint8_t> image = FlashImage();
+        bench.WriteFile("NEW.BIN", image);
+        EXPECT_EQ(0, bench.Run(c.args)) << c.command;
+        EXPECT_TRUE(bench.m.flash == image) << c.command;
+        if (c.command.empty()) {
+            EXPECT_TRUE(bench.m.commandsRun.empty());
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>{c.command}, bench.m.commandsRun);
+        // Where it ran: after 0xAD, after the checksum, before 0xDC, after the notice's 500 ms.
+        size_t ad = 0, run = 0, dc = 0, notice = 0;
+        for (size_t i = 0; i < bench.m.trace.size(); i++) {
+            const SimTraceEntry& e = bench.m.trace[i];
+            if (e.kind == SimTraceWrite && e.port == 0x64 && e.value == 0xAD) {
+                ad = i;
+            } else if (e.kind == SimTraceHost && e.event == SimHostCommandRun) {
+                run = i;
+            } else if (e.kind == SimTraceWrite && e.port == 0x66 && e.value == 0xDC) {
+                dc = i;
+            } else if (e.kind == SimTraceHost && e.event == SimHostDelay && e.value == 500000) {
+                notice = i;
+            }
+        }
+        EXPECT_LT(ad, notice);
+        EXPECT_LT(notice, run);
+        EXPECT_LT(run, dc);
+
+        // The notice as it stands while the tool runs: stop the run inside the 500 ms.
+        DosBench during;
+        PinTiming(during.m);
+        during.WriteFile("NEW.BIN", image);
+        during.m.config.maxVirtualMicroseconds =
+            bench.m.trace[notice].time - bench.m.run.startTime + 250000;
+        during.Run(c.args);
+        EXPECT_EQ(c.notice, during.Message());
+        EXPECT_EQ(kValue, SimDosAttributeAt(during.m, 4, 13));
+    }
+}
+
+// ---- read-out and erase only ----------------------------------------------------------------
+
+TEST(DosFlashRun, ReadOutWritesTheFirst64KAndShutsDown) {
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.m.config.flashKb = 128;
+    std::vector<uint8_t> flash = FlashImage(131072);
+    for (size_t i = 65536; i < flash.size(); i++) {
+        flash[i] = (uint8_t)~flash[i];
+    }
+    bench.m.config.flashContents = flash;
+    bench.WriteFile("NEW.BIN", FlashImage());
+    bench.Run({"NEW.BIN", "/r"});
+    ASSERT_TRUE(bench.directory.Exists("ECRom.bin"));
+    EXPECT_TRUE(bench.directory.Read("ECRom.bin") ==
+                std::vector<uint8_t>(flash.begin(), flash.begin() + 65536));
+    EXPECT_TRUE(bench.m.flash == flash); // nothing erased or programmed
+    EXPECT_EQ(SimFateOff, bench.m.ec.fate);
+    EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe C:95", EcStream(bench.m, 0x66));
+
+    std::vector<ScreenRow> expected = FlashScreen(FlashImage());
+    expected[6] = DosFieldsRows({})[3]; // no erase mark
+    expected[7] = DosFieldsRows({})[4]; // no program mark
+    Put(&expected[10], 4, RepeatText("█", 74), kFrame);
+    Put(&expected[12], 4, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")", kValue);
+    Put(&expected[14], 1, "System will auto shutdown......", kNotice);
+    Put(&expected[15], 1, "In current system, Please kindly Waitting for 3 seconds to shutdown",
+        kNotice);
+    ExpectScreen(bench.m, expected);
+}
+
+TEST(DosFlashRun, EraseOnly) {
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.m.config.flashContents = FlashImage();
+    std::vector<uint8_t> image = FlashImage();
+    bench.WriteFile("NEW.BIN", image);
+    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/e", "/p"}));
+    EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + "C:fe", EcStream(bench.m, 0x66));
+    EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
+
+    std::vector<ScreenRow> expected = FlashScreen(image);
+    expected[7] = DosFieldsRows({})[4]; // no program mark
+    Put(&expected[12], 4, RepeatText(" ", 20), kValue);
+    Put(&expected[12], 4, "Flash Completely !", kValue);
+    Put(&expected[14], 1, "Please Turn Off Your System by yourslef!", kNotice);
+    ExpectScreen(bench.m, expected);
+}
+
+// ---- failed passes --------------------------------------------------------------------------
+
+// A byte whose bit will not program: eleven passes, each followed by an erase, then
+// "Flash Error !"; with /p the machine stays and DOS receives status 3.
+TEST(DosFlashRun, BitThatWillNotProgram) {
+    DosBench bench;
+    PinTiming(bench.m);
+    std::vector<uint8_t> image = FlashImage();
+    bench.m.config.faults.flipBitAddress = 0x5000; // verify cell 24 of buffer 1: column 28
+    bench.WriteFile("NEW.BIN", image);
+    EXPECT_EQ(3, bench.Run({"NEW.BIN", "/p"}));
+    EXPECT_EQ(11u, CountEvents(bench.m, SimEvProgramOpen));
+    EXPECT_EQ(12u, CountEvents(bench.m, SimEvChipErase));
+    EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF)); // the last erase
+    EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
+
+    std::string attempt = AttemptStream(image, false, false);
+    std::string passes;
+    for (int i = 0; i < 11; i++) {
+        passes += attempt + "C:01 C:d8 C:00 C:00 C:00 ";
+    }
+    EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + passes + "C:fe", EcStream(bench.m, 0x66));
+
+    std::vector<ScreenRow> expected = FlashScreen(image);
+    Put(&expected[8], 17, "*", kError);
+    Put(&expected[8], 57, "65536   ", kValue);
+    PutVerifiedBar(&expected, 28);
+    Put(&expected[12], 4, RepeatText(" ", 20), kError);
+    Put(&expected[12], 4, "Flash Error !", kError);
+    ExpectScreen(bench.m, expected);
+}
+
+// With the default power action a failed run still shuts down after its countdown, which keeps
+// light red on blue.
+TEST(DosFlashRun, FlashErrorThenShutdown) {
+    DosBench bench;
+    PinTiming(bench.m);
+    std::vector<uint8_t> image = FlashImage();
+    bench.m.config.faults.flipBitAddress = 0x5000;
+    bench.WriteFile("NEW.BIN", image);
+    bench.Run({"NEW.BIN"});
+    EXPECT_EQ(SimFateOff, bench.m.ec.fate);
+    EXPECT_EQ("Flash Error !", bench.Message());
+    EXPECT_EQ("", bench.TextAt(1, 15));
+    EXPECT_EQ("In current system, Please kindly Waitting for 3 seconds to shutdown",
+              bench.TextAt(1, 16));
+    EXPECT_EQ(kFailNotice, SimDosAttributeAt(bench.m, 1, 16));
+    EXPECT_EQ(kFailNotice, SimDosAttributeAt(bench.m, 67, 16));
+}
+
+// The screen as "ReFlash...." stands after the first failed pass: stopped inside the second
+// that follows it.
+TEST(DosFlashRun, ReFlashScreen) {
+    DosBench first;
+    PinTiming(first.m);
+    std::vector<uint8_t> image = FlashImage();
+    first.m.config.faults.flipBitAddress = 0x5000;
+    first.m.config.faults.flipBitTimes = 2;
+    first.WriteFile("NEW.BIN", image);
+    EXPECT_EQ(0, first.Run({"NEW.BIN", "/p"}));
+    // Completed on the third pass: three program passes, the first erase and two retries.
+    EXPECT_EQ(3u, CountEvents(first.m, SimEvProgramOpen));
+    EXPECT_EQ(3u, CountEvents(first.m, SimEvChipErase));
+    EXPECT_TRUE(first.m.flash == image);
+    EXPECT_EQ("Flash Completely !", first.Message());
+
+    // The second that follows "ReFlash....": the first one-second delay after the second erase.
+    std::vector<SimTraceEntry> erases = SimEcEvents(first.m, SimEvChipErase);
+    ASSERT_EQ(3u, erases.size());
+    uint64_t pause = 0;
+    for (const SimTraceEntry& e : first.m.trace) {
+        if (e.time >= erases[1].time && e.kind == SimTraceHost && e.event == SimHostDelay &&
+            e.value == kSecond) {
+            pause = e.time;
+            break;
+        }
+    }
+    ASSERT_NE(0u, pause);
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.m.config.faults.flipBitAddress = 0x5000;
+    bench.m.config.faults.flipBitTimes = 2;
+    bench.WriteFile("NEW.BIN", image);
+    bench.m.config.maxVirtualMicroseconds = pause - first.m.run.startTime + kSecond / 2;
+    bench.Run({"NEW.BIN", "/p"});
+    EXPECT_EQ(SimEndTimeBudget, bench.m.run.end);
+
+    std::vector<ScreenRow> expected = FlashScreen(image);
+    Put(&expected[8], 17, "*", kError);
+    Put(&expected[8], 57, "65536   ", kValue);
+    PutVerifiedBar(&expected, 28);
+    Put(&expected[12], 4, RepeatText(" ", 20), kError);
+    Put(&expected[12], 4, "ReFlash....", kError);
+    ExpectScreen(bench.m, expected);
+}
+
+// ---- failures before flash mode and of the read-out -----------------------------------------
+
+// Any of the image or read-back buffers refused: the run says so and ends before flash mode,
+// with nothing sent to the EC or the 8042 beyond the identity, and no power action.
+TEST(DosFlashRun, FailedBufferAllocation) {
+    const struct {
+        bool mode128K;
+        uint32_t failAt; // the scan buffer is allocation 1
+    } cases[] = {
+        {false, 2}, {false, 3}, {false, 4}, {false, 5}, {true, 2}, {true, 6}, {true, 9},
+    };
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.failAllocationAt = c.failAt;
+        std::vector<uint8_t> image = FlashImage(c.mode128K ? 131072 : 65536);
+        bench.WriteFile("NEW.BIN", image);
+        std::vector<std::string> args = {"NEW.BIN"}; // the default power action: shutdown
+        if (c.mode128K) {
+            bench.m.config.flashKb = 128;
+            args.push_back("/f2");
+        }
+        EXPECT_EQ(4, bench.Run(args)) << c.failAt << ": " << bench.m.run.failure;
+        EXPECT_EQ("Not enough memory for the image buffers, nothing was written !",
+                  bench.Message())
+            << c.failAt;
+        EXPECT_EQ(kError, SimDosAttributeAt(bench.m, 4, 13));
+        EXPECT_EQ(WithoutLastBlank(kIdentity), EcStream(bench.m, 0x66)) << c.failAt;
+        EXPECT_EQ("D:f4", EcStream(bench.m, 0x64)) << c.failAt; // the exit path only
+        EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
+        EXPECT_FALSE(bench.m.ec.flashMode);
+        EXPECT_EQ("", bench.TextAt(1, 15));
+        EXPECT_EQ(0u, bench.m.run.blocksLeftAllocated) << c.failAt;
+        EXPECT_EQ(0u, bench.m.run.filesLeftOpen);
+    }
+}
+
+// ECRom.bin that cannot be created or written: the flash is untouched, the EC leaves flash
+// mode, the machine stays on so that the message can be read, and DOS receives status 3.
+TEST(DosFlashRun, ReadOutThatCannotBeSaved) {
+    for (int fault = 0; fault < 2; fault++) {
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.flashContents = FlashImage();
+        bench.m.config.volumes[0].faults.create = fault == 0;
+        bench.m.config.volumes[0].faults.write = fault == 1;
+        bench.WriteFile("NEW.BIN", FlashImage());
+        EXPECT_EQ(3, bench.Run({"NEW.BIN", "/r"})) << fault << ": " << bench.m.run.failure;
+        EXPECT_EQ("Can not save the file ECRom.bin !", bench.Message());
+        EXPECT_EQ(kError, SimDosAttributeAt(bench.m, 4, 13));
+        EXPECT_EQ(' ', SimDosCharAt(bench.m, 74, 13));
+        EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe", EcStream(bench.m, 0x66));
+        EXPECT_TRUE(bench.m.flash == FlashImage());
+        EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
+        EXPECT_EQ("", bench.TextAt(1, 15));
+        EXPECT_TRUE(bench.m.ec.kbcKeyboardEnabled);
+    }
+}
+
+// Without a length from the file system the file is measured by reading it: a file one byte
+// over the flash mode's limit is refused, one that fits is flashed whole.
+TEST(DosFlashRun, LengthWithoutTheFileSystem) {
+    const struct {
+        size_t size;
+        bool mode128K;
+        int status;
+        std::string message;
+    } cases[] = {
+        {65537, false, 4, "The ROM file size is over 64K."},
+        {65536, false, 0, "Flash Completely !"},
+        {40000, false, 0, "Flash Completely !"},
+        {131073, true, 4, "The ROM file size is 131073,it's wrong,check your file, please."},
+        {131072, true, 0, "Flash Completely !"},
+    };
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.volumes[0].faults.getInfo = true;
+        std::vector<uint8_t> image = FlashImage(c.size);
+        bench.WriteFile("NEW.BIN", image);
+        std::vector<std::string> args = {"NEW.BIN", "/p"};
+        if (c.mode128K) {
+            bench.m.config.flashKb = 128;
+            args.push_back("/f2");
+        }
+        EXPECT_EQ(c.status, bench.Run(args)) << c.size;
+        EXPECT_EQ(c.message, bench.Message()) << c.size;
+        if (c.status == 0) {
+            image.resize(c.mode128K ? 131072 : 65536, 0xFF);
+            EXPECT_TRUE(bench.m.flash == image) << c.size;
+            EXPECT_EQ(std::to_string(c.size), bench.TextAt(57, 9)) << c.size;
+        } else {
+            EXPECT_TRUE(SimEcEvents(bench.m, SimEvFlashModeEnter).empty()) << c.size;
+        }
+    }
+}
+
+// An EC that does not answer the AC question is no AC adapter; /k still goes on without it.
+TEST(DosFlashRun, SilentEcIsNoAcAdapter) {
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.m.config.faults.ecAbsent = true;
+    bench.m.config.keys = "yy";
+    bench.WriteFile("NEW.BIN", FlashImage());
+    EXPECT_EQ(2, bench.Run({"NEW.BIN"}));
+    EXPECT_EQ("Not found the AC adapter,insert the AC adapter please. Then try again.",
+              bench.TextAt(1, 24));
+    EXPECT_EQ(0u, bench.m.keysUsed);
+    EXPECT_TRUE(SimBytesWritten(bench.m, 0x21).empty());
+}
+
+// The exit path puts IRQ1 and IRQ12 back as they were found and keeps every other mask bit.
+TEST(DosFlashRun, InterruptMasksAsFound) {
+    const struct {
+        uint8_t master, slave;
+    } cases[] = {{0xB8, 0x8F}, {0x02, 0x10}, {0xFD, 0xEF}, {0x00, 0x00}, {0xFF, 0xFF}};
+    for (const auto& c : cases) {
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.picMasterMask = c.master;
+        bench.m.config.picSlaveMask = c.slave;
+        bench.WriteFile("NEW.BIN", FlashImage());
+        EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
+        EXPECT_EQ(c.master, bench.m.picMaster) << (int)c.master;
+        EXPECT_EQ(c.slave, bench.m.picSlave) << (int)c.slave;
+    }
+}
+
+} // namespace
