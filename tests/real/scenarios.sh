@@ -63,6 +63,7 @@ scenario_lines() {
 load() {
     name=$1 program="" keys="" have_keys=0 cwd='FS0:\' runners="" flash_expect=""
     exit_expect="" machine=() args=() files=() texts=() stdout_texts=() ec_expect=()
+    file_expect=() command_expect=()
     local key rest
     while IFS= read -r line; do
         key=${line%%[[:space:]]*}
@@ -82,6 +83,8 @@ load() {
         expect-stdout) stdout_texts+=("$rest") ;;
         expect-flash) flash_expect=$rest ;;
         expect-ec) ec_expect+=("$rest") ;;
+        expect-file) file_expect+=("$rest") ;;
+        expect-command) command_expect+=("$rest") ;;
         *) echo "scenarios: $name: unknown line '$line'" >&2; return 1 ;;
         esac
     done < <(scenario_lines "$1")
@@ -149,6 +152,8 @@ run_on() {
         fi
         local extra=(--cwd "$cwd")
         [ "$program" = uefi ] || extra=()
+        # The emulated PC logs each DOS call, among them the EXEC of the command interpreter.
+        [ "$r" != pcemu ] || [ ${#command_expect[@]} -eq 0 ] || extra+=(--trace-services)
         (cd "$d" && timeout 120 "${tool[@]}" --volume volume "${extra[@]}" "${machine[@]}" \
             "${key_options[@]}" --screen screen.dump --flash-out flash.bin --trace trace.txt \
             -- "${com[@]}" "${args[@]}" >stdout.txt 2>run.log) || status=$?
@@ -239,6 +244,18 @@ check_expectations() {
                 problem "the flash does not hold $flash_expect"
         fi
     fi
+    local entry
+    for entry in "${file_expect[@]}"; do # NAME SAME: the volume's NAME equals its SAME
+        read -r -a words <<<"$entry"
+        cmp -s "$d/volume/${words[0]}" "$d/volume/${words[1]}" ||
+            problem "${words[0]} does not hold what ${words[1]} holds"
+    done
+    if [ "$r" = pcemu ]; then
+        for t in "${command_expect[@]}"; do
+            grep -qF -- "EXEC C:\COMMAND.COM [ /C $t]" "$d/run.log" ||
+                problem "the command interpreter never ran \"$t\""
+        done
+    fi
     if [ -f "$d/ec.txt" ] && [ "$r" != qemu-real ]; then
         for t in "${ec_expect[@]}"; do
             grep -qF -- "$t" "$d/ec.txt" || problem "the EC never received \"$t\""
@@ -263,6 +280,11 @@ check_agreement() {
         same "standard output" "$h/stdout.txt" "$d/stdout.txt"
         same "the flash" "$h/flash.bin" "$d/flash.bin"
         same "the port trace" "$h/trace.txt" "$d/trace.txt"
+        local entry
+        for entry in "${file_expect[@]}"; do
+            read -r -a words <<<"$entry"
+            same "${words[0]}" "$h/volume/${words[0]}" "$d/volume/${words[0]}"
+        done
         ;;
     qemu | qemu-real)
         { [ "$hs" = 0 ] && [ "$rs" = 0 ]; } || { [ "$hs" != 0 ] && [ "$rs" = 1 ]; } ||
