@@ -30,12 +30,12 @@ const uint8_t kMessageBlanks = 20;   // what the erase and a retry blank of the 
 const char kDefaultTool[] = "HUSHPT21.EXE";
 
 // The delays around flash mode, in milliseconds.
-const uint32_t kKbcSettleMs = 100;     // between the two reads of 0x60
-const uint32_t kToolNoticeMs = 500;    // the tool notice stays this long before the tool runs
-const uint32_t kFlushStepMs = 1;       // after each read of the flush rounds
+const uint32_t kKbcSettleMs = 100;       // between the two reads of 0x60
+const uint32_t kToolNoticeMs = 500;      // the tool notice stays this long before the tool runs
+const uint32_t kFlushStepMs = 1;         // after each read of the flush rounds
 const uint32_t kFlashModeSettleMs = 200; // before and after 0xDC
-const uint32_t kPassPauseMs = 1000;    // before the first pass and after each "ReFlash...."
-const uint32_t kLeaveFlashModeMs = 100; // after 0xFE
+const uint32_t kPassPauseMs = 1000;      // before the first pass and after each "ReFlash...."
+const uint32_t kLeaveFlashModeMs = 100;  // after 0xFE
 const uint32_t kCountdownStepMs = 1000;
 const uint32_t kPowerOffWaitMs = 1000; // after 0x95
 
@@ -103,8 +103,8 @@ void LoadImage() {
     }
     uint16_t checksum = 0;
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
-        int32_t got = DosFileReadFar(updateRun.imageFile, flashBuffers.image[i], 0,
-                                     kFlashBufferBytes);
+        int32_t got =
+            DosFileReadFar(updateRun.imageFile, flashBuffers.image[i], 0, kFlashBufferBytes);
         if (got > 0) {
             checksum = AddImageChecksum(checksum, flashBuffers.image[i], (uint32_t)got);
         }
