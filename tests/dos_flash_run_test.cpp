@@ -20,6 +20,13 @@ const uint8_t kFailNotice = 0x1C; // the countdown after "Flash Error !" keeps l
 
 const uint32_t kSecond = 1000000;
 
+// The key flows hold whether the EC keeps unread reply bytes or drops them at the next command.
+const SimEcReplies kReplySettings[] = {SimRepliesKeep, SimRepliesDrop};
+
+std::string ReplyName(SimEcReplies replies) {
+    return replies == SimRepliesKeep ? "replies kept" : "replies dropped";
+}
+
 // The notebook's timing as these tests count it; the defaults may change.
 void PinTiming(SimMachine& m) {
     m.config.ibfLatencyPolls = 1;
@@ -132,27 +139,32 @@ TEST(DosFlashRun, FourLayoutsEndToEnd) {
         {"128 KB", true, false},
         {"128 KB /m", true, true},
     };
-    for (const auto& c : cases) {
-        DosBench bench;
-        PinTiming(bench.m);
-        std::vector<uint8_t> image = FlashImage(c.mode128K ? 131072 : 65536);
-        bench.WriteFile("NEW.BIN", image);
-        std::vector<std::string> args = {"NEW.BIN", "/p"};
-        if (c.mode128K) {
-            bench.m.config.flashKb = 128;
-            args.push_back("/f2");
+    for (SimEcReplies replies : kReplySettings) {
+        for (const auto& c : cases) {
+            std::string name = std::string(c.name) + ", " + ReplyName(replies);
+            DosBench bench;
+            PinTiming(bench.m);
+            bench.m.config.ecReplies = replies;
+            std::vector<uint8_t> image = FlashImage(c.mode128K ? 131072 : 65536);
+            bench.WriteFile("NEW.BIN", image);
+            std::vector<std::string> args = {"NEW.BIN", "/p"};
+            if (c.mode128K) {
+                bench.m.config.flashKb = 128;
+                args.push_back("/f2");
+            }
+            if (c.signatureLast) {
+                args.push_back("/m");
+            }
+            EXPECT_EQ(0, bench.Run(args)) << name << ": " << bench.m.run.failure;
+            EXPECT_EQ(
+                std::string(kIdentity) + kEnterAndErase +
+                    WithoutLastBlank(AttemptStream(image, c.mode128K, c.signatureLast) + "C:fe"),
+                EcStream(bench.m, 0x66))
+                << name;
+            EXPECT_TRUE(bench.m.flash == image) << name;
+            EXPECT_EQ("Flash Completely !", bench.Message()) << name;
+            EXPECT_EQ(SimFateRunning, bench.m.ec.fate) << name;
         }
-        if (c.signatureLast) {
-            args.push_back("/m");
-        }
-        EXPECT_EQ(0, bench.Run(args)) << c.name << ": " << bench.m.run.failure;
-        EXPECT_EQ(std::string(kIdentity) + kEnterAndErase +
-                      WithoutLastBlank(AttemptStream(image, c.mode128K, c.signatureLast) + "C:fe"),
-                  EcStream(bench.m, 0x66))
-            << c.name;
-        EXPECT_TRUE(bench.m.flash == image) << c.name;
-        EXPECT_EQ("Flash Completely !", bench.Message()) << c.name;
-        EXPECT_EQ(SimFateRunning, bench.m.ec.fate) << c.name;
     }
 }
 
@@ -173,42 +185,46 @@ TEST(DosFlashRun, EndScreensOfThePowerActions) {
         {{"/c"}, "System will auto cold boot......", 5, "C:97 D:00 D:03 C:95", SimFateColdBoot},
         {{"/c5", "/p"}, "Please Turn Off Your System by yourslef!", 0, "", SimFateRunning},
     };
-    for (const auto& c : cases) {
-        DosBench bench;
-        PinTiming(bench.m);
-        std::vector<uint8_t> image = FlashImage();
-        bench.WriteFile("NEW.BIN", image);
-        std::vector<std::string> args = {"NEW.BIN"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        std::string name = c.options.empty() ? "(none)" : c.options[0];
-        EXPECT_EQ(0, bench.Run(args)) << name << ": " << bench.m.run.failure;
-        EXPECT_EQ(c.fate, bench.m.ec.fate) << name;
+    for (SimEcReplies replies : kReplySettings) {
+        for (const auto& c : cases) {
+            DosBench bench;
+            PinTiming(bench.m);
+            bench.m.config.ecReplies = replies;
+            std::vector<uint8_t> image = FlashImage();
+            bench.WriteFile("NEW.BIN", image);
+            std::vector<std::string> args = {"NEW.BIN"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::string name =
+                (c.options.empty() ? "(none)" : c.options[0]) + ", " + ReplyName(replies);
+            EXPECT_EQ(0, bench.Run(args)) << name << ": " << bench.m.run.failure;
+            EXPECT_EQ(c.fate, bench.m.ec.fate) << name;
 
-        std::vector<ScreenRow> expected = FlashScreen(image);
-        Put(&expected[8], 17, "*", kValue);
-        Put(&expected[8], 57, "65536   ", kValue);
-        PutVerifiedBar(&expected);
-        Put(&expected[12], 4, RepeatText(" ", 20), kValue);
-        Put(&expected[12], 4, "Flash Completely !", kValue);
-        Put(&expected[14], 1, c.notice, kNotice);
-        if (c.countdown != 0) {
-            Put(&expected[15], 1, kLast, kNotice);
-        }
-        ExpectScreen(bench.m, expected);
-
-        // After 0xFE: 0xAE to the 8042, the countdown's seconds, then the power request.
-        std::string stream = EcStream(bench.m, 0x66);
-        std::string tail = c.powerStream.empty() ? "C:fe" : "C:fe " + c.powerStream;
-        EXPECT_EQ(tail, stream.substr(stream.size() - tail.size())) << name;
-        std::vector<SimTraceEntry> countdown;
-        for (const SimTraceEntry& e : bench.m.trace) {
-            if (e.kind == SimTraceHost && e.event == SimHostDelay && e.value == kSecond) {
-                countdown.push_back(e);
+            std::vector<ScreenRow> expected = FlashScreen(image);
+            Put(&expected[8], 17, "*", kValue);
+            Put(&expected[8], 57, "65536   ", kValue);
+            PutVerifiedBar(&expected);
+            Put(&expected[12], 4, RepeatText(" ", 20), kValue);
+            Put(&expected[12], 4, "Flash Completely !", kValue);
+            Put(&expected[14], 1, c.notice, kNotice);
+            if (c.countdown != 0) {
+                Put(&expected[15], 1, kLast, kNotice);
             }
+            ExpectScreen(bench.m, expected);
+
+            // After 0xFE: 0xAE to the 8042, the countdown's seconds, then the power request.
+            std::string stream = EcStream(bench.m, 0x66);
+            std::string tail = c.powerStream.empty() ? "C:fe" : "C:fe " + c.powerStream;
+            EXPECT_EQ(tail, stream.substr(stream.size() - tail.size())) << name;
+            std::vector<SimTraceEntry> countdown;
+            for (const SimTraceEntry& e : bench.m.trace) {
+                if (e.kind == SimTraceHost && e.event == SimHostDelay && e.value == kSecond) {
+                    countdown.push_back(e);
+                }
+            }
+            // The second before the first pass, the countdown's, the second after 0x95.
+            size_t expectedSeconds = 1 + (size_t)c.countdown + (c.countdown != 0 ? 1 : 0);
+            EXPECT_EQ(expectedSeconds, countdown.size()) << name;
         }
-        // The second before the first pass, the countdown's, the second after 0x95.
-        size_t expectedSeconds = 1 + (size_t)c.countdown + (c.countdown != 0 ? 1 : 0);
-        EXPECT_EQ(expectedSeconds, countdown.size()) << name;
     }
 }
 
@@ -432,50 +448,59 @@ TEST(DosFlashRun, ExternalTool) {
 // ---- read-out and erase only ----------------------------------------------------------------
 
 TEST(DosFlashRun, ReadOutWritesTheFirst64KAndShutsDown) {
-    DosBench bench;
-    PinTiming(bench.m);
-    bench.m.config.flashKb = 128;
-    std::vector<uint8_t> flash = FlashImage(131072);
-    for (size_t i = 65536; i < flash.size(); i++) {
-        flash[i] = (uint8_t)~flash[i];
-    }
-    bench.m.config.flashContents = flash;
-    bench.WriteFile("NEW.BIN", FlashImage());
-    bench.Run({"NEW.BIN", "/r"});
-    ASSERT_TRUE(bench.directory.Exists("ECRom.bin"));
-    EXPECT_TRUE(bench.directory.Read("ECRom.bin") ==
-                std::vector<uint8_t>(flash.begin(), flash.begin() + 65536));
-    EXPECT_TRUE(bench.m.flash == flash); // nothing erased or programmed
-    EXPECT_EQ(SimFateOff, bench.m.ec.fate);
-    EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe C:95", EcStream(bench.m, 0x66));
+    for (SimEcReplies replies : kReplySettings) {
+        SCOPED_TRACE(ReplyName(replies));
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.ecReplies = replies;
+        bench.m.config.flashKb = 128;
+        std::vector<uint8_t> flash = FlashImage(131072);
+        for (size_t i = 65536; i < flash.size(); i++) {
+            flash[i] = (uint8_t)~flash[i];
+        }
+        bench.m.config.flashContents = flash;
+        bench.WriteFile("NEW.BIN", FlashImage());
+        bench.Run({"NEW.BIN", "/r"});
+        ASSERT_TRUE(bench.directory.Exists("ECRom.bin"));
+        EXPECT_TRUE(bench.directory.Read("ECRom.bin") ==
+                    std::vector<uint8_t>(flash.begin(), flash.begin() + 65536));
+        EXPECT_TRUE(bench.m.flash == flash); // nothing erased or programmed
+        EXPECT_EQ(SimFateOff, bench.m.ec.fate);
+        EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe C:95", EcStream(bench.m, 0x66));
 
-    std::vector<ScreenRow> expected = FlashScreen(FlashImage());
-    expected[6] = DosFieldsRows({})[3]; // no erase mark
-    expected[7] = DosFieldsRows({})[4]; // no program mark
-    Put(&expected[10], 4, RepeatText("█", 74), kFrame);
-    Put(&expected[12], 4, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")", kValue);
-    Put(&expected[14], 1, "System will auto shutdown......", kNotice);
-    Put(&expected[15], 1, "In current system, Please kindly Waitting for 3 seconds to shutdown",
-        kNotice);
-    ExpectScreen(bench.m, expected);
+        std::vector<ScreenRow> expected = FlashScreen(FlashImage());
+        expected[6] = DosFieldsRows({})[3]; // no erase mark
+        expected[7] = DosFieldsRows({})[4]; // no program mark
+        Put(&expected[10], 4, RepeatText("█", 74), kFrame);
+        Put(&expected[12], 4, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")",
+            kValue);
+        Put(&expected[14], 1, "System will auto shutdown......", kNotice);
+        Put(&expected[15], 1, "In current system, Please kindly Waitting for 3 seconds to shutdown",
+            kNotice);
+        ExpectScreen(bench.m, expected);
+    }
 }
 
 TEST(DosFlashRun, EraseOnly) {
-    DosBench bench;
-    PinTiming(bench.m);
-    bench.m.config.flashContents = FlashImage();
-    std::vector<uint8_t> image = FlashImage();
-    bench.WriteFile("NEW.BIN", image);
-    EXPECT_EQ(0, bench.Run({"NEW.BIN", "/e", "/p"}));
-    EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + "C:fe", EcStream(bench.m, 0x66));
-    EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
+    for (SimEcReplies replies : kReplySettings) {
+        SCOPED_TRACE(ReplyName(replies));
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.ecReplies = replies;
+        bench.m.config.flashContents = FlashImage();
+        std::vector<uint8_t> image = FlashImage();
+        bench.WriteFile("NEW.BIN", image);
+        EXPECT_EQ(0, bench.Run({"NEW.BIN", "/e", "/p"}));
+        EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + "C:fe", EcStream(bench.m, 0x66));
+        EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
 
-    std::vector<ScreenRow> expected = FlashScreen(image);
-    expected[7] = DosFieldsRows({})[4]; // no program mark
-    Put(&expected[12], 4, RepeatText(" ", 20), kValue);
-    Put(&expected[12], 4, "Flash Completely !", kValue);
-    Put(&expected[14], 1, "Please Turn Off Your System by yourslef!", kNotice);
-    ExpectScreen(bench.m, expected);
+        std::vector<ScreenRow> expected = FlashScreen(image);
+        expected[7] = DosFieldsRows({})[4]; // no program mark
+        Put(&expected[12], 4, RepeatText(" ", 20), kValue);
+        Put(&expected[12], 4, "Flash Completely !", kValue);
+        Put(&expected[14], 1, "Please Turn Off Your System by yourslef!", kNotice);
+        ExpectScreen(bench.m, expected);
+    }
 }
 
 // ---- failed passes --------------------------------------------------------------------------
@@ -483,31 +508,36 @@ TEST(DosFlashRun, EraseOnly) {
 // A byte whose bit will not program: eleven passes, each followed by an erase, then
 // "Flash Error !"; with /p the machine stays and DOS receives status 3.
 TEST(DosFlashRun, BitThatWillNotProgram) {
-    DosBench bench;
-    PinTiming(bench.m);
-    std::vector<uint8_t> image = FlashImage();
-    bench.m.config.faults.flipBitAddress = 0x5000; // verify cell 24 of buffer 1: column 28
-    bench.WriteFile("NEW.BIN", image);
-    EXPECT_EQ(3, bench.Run({"NEW.BIN", "/p"}));
-    EXPECT_EQ(11u, CountEvents(bench.m, SimEvProgramOpen));
-    EXPECT_EQ(12u, CountEvents(bench.m, SimEvChipErase));
-    EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF)); // the last erase
-    EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
+    for (SimEcReplies replies : kReplySettings) {
+        SCOPED_TRACE(ReplyName(replies));
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.ecReplies = replies;
+        std::vector<uint8_t> image = FlashImage();
+        bench.m.config.faults.flipBitAddress = 0x5000; // verify cell 24 of buffer 1: column 28
+        bench.WriteFile("NEW.BIN", image);
+        EXPECT_EQ(3, bench.Run({"NEW.BIN", "/p"}));
+        EXPECT_EQ(11u, CountEvents(bench.m, SimEvProgramOpen));
+        EXPECT_EQ(12u, CountEvents(bench.m, SimEvChipErase));
+        EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF)); // the last erase
+        EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
 
-    std::string attempt = AttemptStream(image, false, false);
-    std::string passes;
-    for (int i = 0; i < 11; i++) {
-        passes += attempt + "C:01 C:d8 C:00 C:00 C:00 ";
+        std::string attempt = AttemptStream(image, false, false);
+        std::string passes;
+        for (int i = 0; i < 11; i++) {
+            passes += attempt + "C:01 C:d8 C:00 C:00 C:00 ";
+        }
+        EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + passes + "C:fe",
+                  EcStream(bench.m, 0x66));
+
+        std::vector<ScreenRow> expected = FlashScreen(image);
+        Put(&expected[8], 17, "*", kError);
+        Put(&expected[8], 57, "65536   ", kValue);
+        PutVerifiedBar(&expected, 28);
+        Put(&expected[12], 4, RepeatText(" ", 20), kError);
+        Put(&expected[12], 4, "Flash Error !", kError);
+        ExpectScreen(bench.m, expected);
     }
-    EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + passes + "C:fe", EcStream(bench.m, 0x66));
-
-    std::vector<ScreenRow> expected = FlashScreen(image);
-    Put(&expected[8], 17, "*", kError);
-    Put(&expected[8], 57, "65536   ", kValue);
-    PutVerifiedBar(&expected, 28);
-    Put(&expected[12], 4, RepeatText(" ", 20), kError);
-    Put(&expected[12], 4, "Flash Error !", kError);
-    ExpectScreen(bench.m, expected);
 }
 
 // With the default power action a failed run still shuts down after its countdown, which keeps
@@ -528,6 +558,27 @@ TEST(DosFlashRun, FlashErrorThenShutdown) {
     EXPECT_EQ(kFailNotice, SimDosAttributeAt(bench.m, 67, 16));
 }
 
+// A bit that fails twice, then programs: completed on the third pass.
+TEST(DosFlashRun, FailsTwiceThenCompletesOnTheThirdPass) {
+    for (SimEcReplies replies : kReplySettings) {
+        SCOPED_TRACE(ReplyName(replies));
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.ecReplies = replies;
+        std::vector<uint8_t> image = FlashImage();
+        bench.m.config.faults.flipBitAddress = 0x5000;
+        bench.m.config.faults.flipBitTimes = 2;
+        bench.WriteFile("NEW.BIN", image);
+        EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
+        EXPECT_EQ(3u, CountEvents(bench.m, SimEvProgramOpen));
+        EXPECT_EQ(3u, CountEvents(bench.m, SimEvChipErase));
+        EXPECT_TRUE(bench.m.flash == image);
+        EXPECT_EQ("Flash Completely !", bench.Message());
+        EXPECT_EQ("*", bench.TextAt(17, 9).substr(0, 1));
+        EXPECT_EQ(kValue, SimDosAttributeAt(bench.m, 17, 9));
+    }
+}
+
 // The screen as "ReFlash...." stands after the first failed pass: stopped inside the second
 // that follows it.
 TEST(DosFlashRun, ReFlashScreen) {
@@ -538,11 +589,6 @@ TEST(DosFlashRun, ReFlashScreen) {
     first.m.config.faults.flipBitTimes = 2;
     first.WriteFile("NEW.BIN", image);
     EXPECT_EQ(0, first.Run({"NEW.BIN", "/p"}));
-    // Completed on the third pass: three program passes, the first erase and two retries.
-    EXPECT_EQ(3u, CountEvents(first.m, SimEvProgramOpen));
-    EXPECT_EQ(3u, CountEvents(first.m, SimEvChipErase));
-    EXPECT_TRUE(first.m.flash == image);
-    EXPECT_EQ("Flash Completely !", first.Message());
 
     // The second that follows "ReFlash....": the first one-second delay after the second erase.
     std::vector<SimTraceEntry> erases = SimEcEvents(first.m, SimEvChipErase);
@@ -597,8 +643,7 @@ TEST(DosFlashRun, FailedBufferAllocation) {
             args.push_back("/f2");
         }
         EXPECT_EQ(4, bench.Run(args)) << c.failAt << ": " << bench.m.run.failure;
-        EXPECT_EQ("Not enough memory for the image buffers, nothing was written !",
-                  bench.Message())
+        EXPECT_EQ("Not enough memory for the image buffers, nothing was written !", bench.Message())
             << c.failAt;
         EXPECT_EQ(kError, SimDosAttributeAt(bench.m, 4, 13));
         EXPECT_EQ(WithoutLastBlank(kIdentity), EcStream(bench.m, 0x66)) << c.failAt;
