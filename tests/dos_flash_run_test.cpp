@@ -659,6 +659,8 @@ TEST(DosFlashRun, FailedBufferAllocation) {
 // ECRom.bin that cannot be created or written: the flash is untouched, the EC leaves flash
 // mode, the machine stays on so that the message can be read, and DOS receives status 3.
 TEST(DosFlashRun, ReadOutThatCannotBeSaved) {
+    const char* const messages[] = {"Can not create ECRom.bin !",
+                                    "Can not write ECRom.bin, the file is incomplete !"};
     for (int fault = 0; fault < 2; fault++) {
         DosBench bench;
         PinTiming(bench.m);
@@ -667,7 +669,7 @@ TEST(DosFlashRun, ReadOutThatCannotBeSaved) {
         bench.m.config.volumes[0].faults.write = fault == 1;
         bench.WriteFile("NEW.BIN", FlashImage());
         EXPECT_EQ(3, bench.Run({"NEW.BIN", "/r"})) << fault << ": " << bench.m.run.failure;
-        EXPECT_EQ("Can not save the file ECRom.bin !", bench.Message());
+        EXPECT_EQ(messages[fault], bench.Message());
         EXPECT_EQ(kError, SimDosAttributeAt(bench.m, 4, 13));
         EXPECT_EQ(' ', SimDosCharAt(bench.m, 74, 13));
         EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe", EcStream(bench.m, 0x66));

@@ -24,7 +24,6 @@ namespace {
 const uint16_t kRetriesAllowed = 10;
 const uint8_t kCountdownDefault = 5; // what a countdown of 0 stands for
 const uint16_t kFlushRounds = 10;    // reads of 0x60 and 0x62 before flash mode
-const uint16_t kFirstColumn = 4;     // of the progress cells
 const uint8_t kMessageBlanks = 20;   // what the erase and a retry blank of the message line
 
 const char kDefaultTool[] = "HUSHPT21.EXE";
@@ -142,12 +141,6 @@ void EnterFlashMode() {
     DosConsoleSetTextColor(ColorYellow);
 }
 
-void ResetProgress() {
-    flashProgress.flashedByteCount = 0;
-    flashProgress.programColumn = kFirstColumn;
-    flashProgress.verifyColumn = kFirstColumn;
-}
-
 void EraseFlash() {
     FlashErase(0);
     PrintBlanks(kMessageBlanks);
@@ -161,7 +154,8 @@ UpdateOutcome ProgramFlash() {
         if (FlashProgramImage() == 1) {
             return Completed;
         }
-        ResetProgress();
+        // Each pass counts its bytes and fills the bar from its left end again.
+        ResetFlashProgress(updateRun.imageLength);
         retries++;
         EraseFlash();
         PrintAt(kMessageColumn, kMessageRow, "ReFlash....");
@@ -249,15 +243,14 @@ UpdateOutcome RunFlash() {
     if (updateOptions.runTool) {
         RunExternalTool();
     }
-    ResetProgress();
-    flashProgress.imageLength = updateRun.imageLength;
+    ResetFlashProgress(updateRun.imageLength);
 
     EnterFlashMode();
     if (updateOptions.dumpRom) {
         if (!ReadRomToFile(0)) {
-            // The flash is as it was; the machine stays on so that the message can be read.
+            // The message line says what failed. The flash is as it was: the machine stays on
+            // so that the message can be read.
             LeaveFlashMode();
-            ShowFailure("Can not save the file ECRom.bin !");
             return FlashFailed;
         }
         EndFlashRun(Completed, false);
