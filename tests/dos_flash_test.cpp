@@ -255,53 +255,58 @@ TEST(DosFlashCommands, TheFourLayoutsStreamExactlyTheirBytes) {
         {"128 KB /m", 131072, true},
     };
     for (const Layout& layout : layouts) {
-        SCOPED_TRACE(layout.name);
-        bool twoBanks = layout.imageBytes > 65536;
-        FlashRig rig(twoBanks ? 128 : 64);
-        std::vector<uint8_t> image = TestImage(layout.imageBytes);
-        uint8_t result = 9;
-        std::vector<std::string> afterErase;
-        rig.Run(image, layout.imageBytes, layout.signatureLast, [&] {
-            FlashErase(0);
-            DelayMilliseconds(1000); // as the main sequence waits before the first pass
-            afterErase = rig.Traffic();
-            rig.m.trace.clear();
-            rig.erasedAccesses = rig.Accesses();
-            result = FlashProgramImage();
-        });
-        EXPECT_EQ(1, result);
-        EXPECT_EQ((std::vector<std::string>{"C:01", "C:d8", "C:00", "C:00", "C:00"}), afterErase);
+        for (SimEcReplies replies : {SimRepliesKeep, SimRepliesDrop}) {
+            SCOPED_TRACE(std::string(layout.name) +
+                         (replies == SimRepliesKeep ? ", replies kept" : ", replies dropped"));
+            bool twoBanks = layout.imageBytes > 65536;
+            FlashRig rig(twoBanks ? 128 : 64);
+            rig.m.config.ecReplies = replies;
+            std::vector<uint8_t> image = TestImage(layout.imageBytes);
+            uint8_t result = 9;
+            std::vector<std::string> afterErase;
+            rig.Run(image, layout.imageBytes, layout.signatureLast, [&] {
+                FlashErase(0);
+                DelayMilliseconds(1000); // as the main sequence waits before the first pass
+                afterErase = rig.Traffic();
+                rig.m.trace.clear();
+                rig.erasedAccesses = rig.Accesses();
+                result = FlashProgramImage();
+            });
+            EXPECT_EQ(1, result);
+            EXPECT_EQ((std::vector<std::string>{"C:01", "C:d8", "C:00", "C:00", "C:00"}),
+                      afterErase);
 
-        std::vector<std::string> expected;
-        bool m = layout.signatureLast;
-        Commands(&expected, {0x02, 0x02, 0x00, (uint8_t)(m ? 0x04 : 0x00), 0x00});
-        Data(&expected, image, m ? 1024 : 0, m ? 65536 - 1024 : 65536);
-        if (twoBanks) {
-            Commands(&expected, {0x02, 0x02, 0x01, 0x00, 0x00});
-            Data(&expected, image, 65536, 65536);
-        }
-        if (m) {
-            Commands(&expected, {0x06});
-            Data(&expected, image, 0, 1024);
-        }
-        Commands(&expected, {0x03, 0x00});
-        Reads(&expected, 65536);
-        if (twoBanks) {
-            Commands(&expected, {0x03, 0x01});
+            std::vector<std::string> expected;
+            bool m = layout.signatureLast;
+            Commands(&expected, {0x02, 0x02, 0x00, (uint8_t)(m ? 0x04 : 0x00), 0x00});
+            Data(&expected, image, m ? 1024 : 0, m ? 65536 - 1024 : 65536);
+            if (twoBanks) {
+                Commands(&expected, {0x02, 0x02, 0x01, 0x00, 0x00});
+                Data(&expected, image, 65536, 65536);
+            }
+            if (m) {
+                Commands(&expected, {0x06});
+                Data(&expected, image, 0, 1024);
+            }
+            Commands(&expected, {0x03, 0x00});
             Reads(&expected, 65536);
-        }
-        ExpectTraffic(expected, rig.Traffic(), "traffic");
-        // Every command, data and read-back byte: one status read and one data-port access.
-        EXPECT_EQ(2 * expected.size(), rig.Accesses() - rig.erasedAccesses);
+            if (twoBanks) {
+                Commands(&expected, {0x03, 0x01});
+                Reads(&expected, 65536);
+            }
+            ExpectTraffic(expected, rig.Traffic(), "traffic");
+            // Every command, data and read-back byte: one status read and one data-port access.
+            EXPECT_EQ(2 * expected.size(), rig.Accesses() - rig.erasedAccesses);
 
-        EXPECT_TRUE(rig.m.flash == image) << "the flash holds the image";
-        std::vector<uint8_t> readBack;
-        for (const auto& block : rig.readBack) {
-            readBack.insert(readBack.end(), block.begin(), block.end());
+            EXPECT_TRUE(rig.m.flash == image) << "the flash holds the image";
+            std::vector<uint8_t> readBack;
+            for (const auto& block : rig.readBack) {
+                readBack.insert(readBack.end(), block.begin(), block.end());
+            }
+            EXPECT_TRUE(readBack == image) << "the read-back buffers hold the flash";
+            EXPECT_EQ(layout.imageBytes, flashProgress.flashedByteCount);
+            EXPECT_FALSE(flashProgress.verifyFailed);
         }
-        EXPECT_TRUE(readBack == image) << "the read-back buffers hold the flash";
-        EXPECT_EQ(layout.imageBytes, flashProgress.flashedByteCount);
-        EXPECT_FALSE(flashProgress.verifyFailed);
     }
 }
 
@@ -473,35 +478,39 @@ TEST(DosFlashCommands, ReadOutWritesTheFirstBankToECRomBin) {
     };
     const std::vector<uint8_t> flash = TestImage(131072);
     for (const ReadOutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        FlashRig rig(128);
-        rig.m.config.flashContents = flash;
-        c.fault(rig.m.config);
-        bool result = !c.result;
-        rig.Run(TestImage(65536), 65536, false, [&] { result = ReadRomToFile(0); });
-        EXPECT_EQ(c.result, result);
-        ASSERT_EQ(c.fileExists, rig.dir.Exists("ECRom.bin"));
-        if (c.fileWritten) {
-            std::vector<uint8_t> bank0(flash.begin(), flash.begin() + 65536);
-            EXPECT_TRUE(rig.dir.Read("ECRom.bin") == bank0);
-        }
-        std::vector<std::string> traffic = rig.Traffic();
-        std::vector<std::string> expected;
-        Commands(&expected, {0x03, 0x00});
-        Reads(&expected, 65536);
-        ExpectTraffic(expected, traffic, "traffic");
+        for (SimEcReplies replies : {SimRepliesKeep, SimRepliesDrop}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (replies == SimRepliesKeep ? ", replies kept" : ", replies dropped"));
+            FlashRig rig(128);
+            rig.m.config.ecReplies = replies;
+            rig.m.config.flashContents = flash;
+            c.fault(rig.m.config);
+            bool result = !c.result;
+            rig.Run(TestImage(65536), 65536, false, [&] { result = ReadRomToFile(0); });
+            EXPECT_EQ(c.result, result);
+            ASSERT_EQ(c.fileExists, rig.dir.Exists("ECRom.bin"));
+            if (c.fileWritten) {
+                std::vector<uint8_t> bank0(flash.begin(), flash.begin() + 65536);
+                EXPECT_TRUE(rig.dir.Read("ECRom.bin") == bank0);
+            }
+            std::vector<std::string> traffic = rig.Traffic();
+            std::vector<std::string> expected;
+            Commands(&expected, {0x03, 0x00});
+            Reads(&expected, 65536);
+            ExpectTraffic(expected, traffic, "traffic");
 
-        // 65,536 bytes at a cell every 885 fill the 74 cells.
-        std::vector<ScreenRow> screen = FieldsScreen();
-        Cells(&screen, 4, std::vector<uint8_t>(74, kFrame));
-        if (c.message == nullptr) {
-            Put(&Row(screen, 13), 4, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")",
-                kValue);
-        } else {
-            Put(&Row(screen, 13), 4, std::string(71, ' '), kError);
-            Put(&Row(screen, 13), 4, c.message, kError);
+            // 65,536 bytes at a cell every 885 fill the 74 cells.
+            std::vector<ScreenRow> screen = FieldsScreen();
+            Cells(&screen, 4, std::vector<uint8_t>(74, kFrame));
+            if (c.message == nullptr) {
+                Put(&Row(screen, 13), 4,
+                    "Reading finish now ..... Will be Save to file(\"ECRom.bin\")", kValue);
+            } else {
+                Put(&Row(screen, 13), 4, std::string(71, ' '), kError);
+                Put(&Row(screen, 13), 4, c.message, kError);
+            }
+            ExpectScreen(rig.m, screen);
         }
-        ExpectScreen(rig.m, screen);
     }
 }
 
