@@ -76,8 +76,8 @@ struct Figures {
     uint64_t programAccesses = 0;
     uint64_t verifyBytes = 0;
     uint64_t verifyAccesses = 0;
-    uint64_t ecBytes = 0;       // bytes written to 0x62/0x66 and read from 0x62
-    uint64_t fixedWaits = 0;    // microseconds of the program's own delays
+    uint64_t ecBytes = 0;    // bytes written to 0x62/0x66 and read from 0x62
+    uint64_t fixedWaits = 0; // microseconds of the program's own delays
 };
 
 // Every status read counts towards the byte access that follows it; a pass is a program
