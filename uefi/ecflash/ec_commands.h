@@ -84,8 +84,26 @@ enum : uint8_t {
     kEcCommandPowerOff = 0x95,     // on the command port 0x66
 };
 
+// Argument bytes of the flash commands. Addresses go most significant byte first.
+enum : uint8_t {
+    kEcChipEraseArgument = 0x00,   // all four argument bytes of 0x01
+    kEcWriteBlockArgument = 0x00,  // the first argument byte of 0x02, and its address bits 7-0
+    kEcWriteBlockStartHigh = 0x00, // address bits 15-8 of a block written from its start
+    // Address bits 15-8 of block 0 in the update pass: it starts at 0x400, after the first
+    // kilobyte that 0x06 programs last.
+    kEcWriteBlockAfterFirstKbHigh = 0x04,
+    kEcSectorEraseAddressLow = 0x00, // address bits 7-0 of a 1 KB sector
+};
+
 // The completion byte of the whole-chip erase on 192 and 256 KB parts.
 enum : uint8_t { kEcReplyEraseDone = 0xF8 };
+
+// An erased flash byte: what the blank check expects and what stands for bytes past the image.
+enum : uint8_t { kFlashErasedByte = 0xFF };
+
+// The whole-chip erase's completion byte may take longer than a handshake: each of its waits
+// reads the status up to this many times.
+enum : uint32_t { kEcEraseDonePollLimit = 300000 };
 
 // Identification replies end with this byte.
 enum : uint8_t { kEcTextEnd = '$' };

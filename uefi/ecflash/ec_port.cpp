@@ -38,9 +38,10 @@ void SelectPortPair(uint8_t portPairIndex) {
 
 // ---- Handshakes -----------------------------------------------------------------------------
 
-// Reads the status register at statusPort until IBF is clear, at most kEcPollLimit times.
-static bool WaitInputBufferEmpty(uint16_t statusPort) {
-    for (uint32_t poll = 0; poll < kEcPollLimit; ++poll) {
+// Reads the status register at statusPort until IBF is clear, at most pollLimit times (at
+// least once).
+static bool WaitInputBufferEmpty(uint16_t statusPort, uint32_t pollLimit = kEcPollLimit) {
+    for (uint32_t poll = 0; poll == 0 || poll < pollLimit; ++poll) {
         if ((PortRead8(statusPort) & kEcStatusIbf) == 0) {
             return true;
         }
@@ -48,9 +49,10 @@ static bool WaitInputBufferEmpty(uint16_t statusPort) {
     return false;
 }
 
-// Reads the status register at statusPort until OBF is set, at most kEcPollLimit times.
-static bool WaitOutputBufferFull(uint16_t statusPort) {
-    for (uint32_t poll = 0; poll < kEcPollLimit; ++poll) {
+// Reads the status register at statusPort until OBF is set, at most pollLimit times (at least
+// once).
+static bool WaitOutputBufferFull(uint16_t statusPort, uint32_t pollLimit = kEcPollLimit) {
+    for (uint32_t poll = 0; poll == 0 || poll < pollLimit; ++poll) {
         if ((PortRead8(statusPort) & kEcStatusObf) != 0) {
             return true;
         }
@@ -58,23 +60,36 @@ static bool WaitOutputBufferFull(uint16_t statusPort) {
     return false;
 }
 
-bool EcWriteCommand(uint8_t b) {
-    bool taken = WaitInputBufferEmpty(gEcPortPair.commandPort);
+bool EcWriteCommandWithin(uint8_t b, uint32_t pollLimit) {
+    bool taken = WaitInputBufferEmpty(gEcPortPair.commandPort, pollLimit);
     PortWrite8(gEcPortPair.commandPort, b);
     return taken;
 }
 
-bool EcReadData(uint8_t* b) {
-    bool ready = WaitOutputBufferFull(gEcPortPair.commandPort);
+bool EcReadDataWithin(uint8_t* b, uint32_t pollLimit) {
+    bool ready = WaitOutputBufferFull(gEcPortPair.commandPort, pollLimit);
     *b = PortRead8(gEcPortPair.dataPort);
     return ready;
+}
+
+bool EcWriteDataWithin(uint8_t b, uint32_t pollLimit) {
+    bool taken = WaitInputBufferEmpty(gEcPortPair.commandPort, pollLimit);
+    PortWrite8(gEcPortPair.dataPort, b);
+    return taken;
+}
+
+bool EcWriteCommand(uint8_t b) {
+    return EcWriteCommandWithin(b, kEcPollLimit);
+}
+
+bool EcReadData(uint8_t* b) {
+    return EcReadDataWithin(b, kEcPollLimit);
 }
 
 // The data phase is paced by the same bounded wait as a command: a silent EC makes every byte
 // cost the full poll limit, and the verify that follows shows the failure.
 void EcWriteData(uint8_t b) {
-    WaitInputBufferEmpty(gEcPortPair.commandPort);
-    PortWrite8(gEcPortPair.dataPort, b);
+    EcWriteDataWithin(b, kEcPollLimit);
 }
 
 // ---- EC RAM ---------------------------------------------------------------------------------

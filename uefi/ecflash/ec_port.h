@@ -32,6 +32,14 @@ bool EcReadData(uint8_t* b);
 // Waits for IBF clear, then writes b to the pair's data port.
 void EcWriteData(uint8_t b);
 
+// The same three handshakes with the caller's poll limit (at least one status read); the
+// byte is moved either way. True when IBF was seen clear / OBF was seen set in time. The flash
+// operations use them to stop paying the full limit per byte once the EC has stopped
+// answering.
+bool EcWriteCommandWithin(uint8_t b, uint32_t pollLimit);
+bool EcReadDataWithin(uint8_t* b, uint32_t pollLimit);
+bool EcWriteDataWithin(uint8_t b, uint32_t pollLimit);
+
 // ACPI WR_EC / RD_EC on 0x66/0x62, whatever pair is selected.
 void EcRamWrite(uint8_t address, uint8_t value);
 uint8_t EcRamRead(uint8_t address);

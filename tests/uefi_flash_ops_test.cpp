@@ -1,0 +1,536 @@
+// tarvik64's seven flash operations on the simulated notebook: each one's console lines (with
+// their attributes), the bytes it sends the EC, what it reads back, what the flash holds
+// afterwards, and how long it may take when the EC stops answering.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/options.h"
+#include "support/uefi_bench.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/ec_port.h"
+#include "uefi/ecflash/flash_ops.h"
+#include "uefi/updater/console.h"
+#include "uefi/updater/options.h"
+#include "platform/uefi_console.h"
+
+namespace {
+
+using namespace tarvik64;
+
+const uint64_t kPolls = 100000; // one full handshake wait
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) {
+        out += s;
+    }
+    return out;
+}
+
+// The EC byte stream with runs of data bytes shown as "D*n", so that a block reads as its
+// command and its length.
+std::string Shape(const std::string& stream) {
+    std::string out;
+    size_t run = 0;
+    auto flush = [&] {
+        if (run > 0) {
+            out += (out.empty() ? "" : " ") + std::string("D*") + std::to_string(run);
+            run = 0;
+        }
+    };
+    for (size_t at = 0; at + 4 <= stream.size(); at += 5) {
+        if (stream[at] == 'D') {
+            run++;
+            continue;
+        }
+        flush();
+        out += (out.empty() ? "" : " ") + stream.substr(at, 4);
+    }
+    flush();
+    return out;
+}
+
+// The model's timing as these tests count it: a byte taken at the first status read after it
+// was written, each reply byte ready at the first status read, 1 µs per port access.
+void PinTiming(SimConfig& c) {
+    c.ibfLatencyPolls = 1;
+    c.ibfLatencyMicroseconds = 2;
+    c.obfLatencyPolls = 0;
+    c.obfRefillMicroseconds = 2;
+    c.chipEraseMicroseconds = 20000;
+    c.sectorEraseMicroseconds = 200;
+    c.portAccessMicroseconds = 1;
+}
+
+// A notebook whose EC is in flash access on the ACPI pair (0xDE, 0xDC) before the operations
+// run; afterwards the trace and the console hold only what the operations did.
+struct FlashBench {
+    explicit FlashBench(uint32_t flashKb) {
+        bench.m.config.flashKb = flashKb;
+        PinTiming(bench.m.config);
+    }
+
+    void Run(RomSizeCode code, const std::function<void()>& operations) {
+        size_t traceStart = 0;
+        size_t outputStart = 0;
+        bench.Inside([&] {
+            gOptions = UpdateOptions();
+            gOptions.romSizeCode = code;
+            SelectPortPair(1);
+            UefiConSetAttribute(kAttrWhiteOnBlack); // as the program leaves it
+            EcWriteCommand(kEcCommandFlashEntry1);
+            EcWriteCommand(kEcCommandFlashEntry2);
+            traceStart = bench.m.trace.size();
+            outputStart = bench.m.uefiOutput.size();
+            operations();
+        });
+        bench.m.trace.erase(bench.m.trace.begin(), bench.m.trace.begin() + traceStart);
+        bench.m.uefiOutput.erase(bench.m.uefiOutput.begin(),
+                                 bench.m.uefiOutput.begin() + outputStart);
+    }
+
+    // Virtual microseconds and status reads of one operation, called inside Run.
+    struct Cost {
+        uint64_t microseconds;
+        uint64_t polls;
+    };
+    Cost Measure(const std::function<void()>& operation) {
+        uint64_t t0 = bench.m.now;
+        uint64_t p0 = SimReadCount(bench.m, 0x66);
+        operation();
+        return {bench.m.now - t0, SimReadCount(bench.m, 0x66) - p0};
+    }
+
+    std::string Styled() const { return bench.Styled(); }
+    std::string Stream() const { return EcStream(bench.m); }
+    std::string StreamShape() const { return Shape(EcStream(bench.m)); }
+
+    UefiBench bench;
+};
+
+// An image whose bytes differ from their neighbours and from 0xFF, so that a byte sent to the
+// wrong address or dropped shows in the flash.
+std::vector<uint8_t> PatternImage(size_t size) {
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; i++) {
+        image[i] = (uint8_t)((i * 7 + i / 256 + 1) % 255); // never 0xFF
+    }
+    return image;
+}
+
+// What the flash must hold after programming `image` over an erased part of `flashKb`.
+std::vector<uint8_t> FlashAfter(const std::vector<uint8_t>& image, uint32_t flashKb) {
+    std::vector<uint8_t> flash(flashKb * 1024, 0xFF);
+    std::copy(image.begin(), image.begin() + std::min(image.size(), flash.size()), flash.begin());
+    return flash;
+}
+
+// ---- Progress lines -------------------------------------------------------------------------
+
+// A programming or verify line: `filled` marks '*' and the rest ' ' (pages past the image).
+std::string PassLine(int block, int filled) {
+    return "\r\nBlock" + std::to_string(block) + ": " + Repeat("*", filled) +
+           Repeat(" ", 64 - filled) + "   Fine";
+}
+
+// A blank-check line of clean groups: each '+' overwritten by '*' through a backspace.
+std::string BlankLine(int block) {
+    return "\r\nBlock" + std::to_string(block) + ": " + Repeat("+\b*", 64) + "   Fine";
+}
+
+// ---- Identify -------------------------------------------------------------------------------
+
+TEST(UefiFlashOps, IdentifyShowsThePartBytesAndTakesTwoBlocksFromTheImage) {
+    struct Case {
+        uint32_t flashKb;
+        RomSizeCode code;
+        uint64_t imageLength;
+        const char* shown;
+        RomSizeCode codeAfter;
+    };
+    const Case cases[] = {
+        {64, 1, 65536, "0x1f 0x42 0x01      Rom Size(64)K", 1},
+        // 65,537 bytes are two blocks: the size follows the image.
+        {64, 1, 65537, "0x1f 0x42 0x01      Rom Size(128)K", 2},
+        {128, 2, 100000, "0x1f 0x43 0x02      Rom Size(128)K", 2},
+        {192, 3, 196608, "0x1f 0x44 0x03 0x01      Rom Size(192)K", 3},
+        {256, 4, 262144, "0x1f 0x44 0x04 0x01      Rom Size(256)K", 4},
+        // The large parts answer a fourth byte; a two-block image still lowers the size.
+        {256, 4, 131072, "0x1f 0x44 0x04 0x01      Rom Size(128)K", 2},
+        // Three blocks of image on a part that says 64 KB: the size is left as it is.
+        {64, 1, 196608, "0x1f 0x42 0x01      Rom Size(64)K", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flashKb) + " KB, image " + std::to_string(c.imageLength));
+        FlashBench f(c.flashKb);
+        RomSizeCode after = 0;
+        f.Run(c.code, [&] {
+            FlashIdentify(c.imageLength);
+            after = gOptions.romSizeCode;
+        });
+        EXPECT_EQ(f.Styled(),
+                  std::string("<0F>Get Flash Part ID=========>    ") + c.shown + "\r\n");
+        EXPECT_EQ(f.Stream(), "C:04");
+        EXPECT_EQ(after, c.codeAfter);
+    }
+}
+
+// ---- Erase ----------------------------------------------------------------------------------
+
+const char kEraseHeading[] = "<0F>Erase ====================>\r\n";
+const std::string kErased = "Erasing:" + std::string(64, '*') + "   Fine\r\n";
+
+TEST(UefiFlashOps, ChipEraseWaitsFixedOnSmallPartsAndForTheCompletionByteOnLargeOnes) {
+    struct Case {
+        uint32_t flashKb;
+        RomSizeCode code;
+    };
+    const Case cases[] = {{64, 1}, {128, 2}, {192, 3}, {256, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flashKb);
+        FlashBench f(c.flashKb);
+        f.bench.m.config.flashContents = PatternImage(c.flashKb * 1024);
+        bool erased = false;
+        FlashBench::Cost cost = {};
+        f.Run(c.code, [&] { cost = f.Measure([&] { erased = FlashChipErase(); }); });
+        EXPECT_TRUE(erased);
+        EXPECT_EQ(f.Styled(), kEraseHeading + kErased);
+        EXPECT_EQ(f.Stream(), "C:01 C:00 C:00 C:00 C:00");
+        EXPECT_EQ(f.bench.m.flash, std::vector<uint8_t>(c.flashKb * 1024, 0xFF));
+        if (c.code <= 2) {
+            // 64 steps of 15 ms and no reply read.
+            EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 0u);
+            EXPECT_GE(cost.microseconds, 960000u);
+            EXPECT_LT(cost.microseconds, 961000u);
+        } else {
+            // The 0xF8 comes once the erase's 20 ms are over.
+            EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 1u);
+            EXPECT_GE(cost.microseconds, 20000u);
+            EXPECT_LT(cost.microseconds, 50000u);
+        }
+    }
+}
+
+TEST(UefiFlashOps, ChipEraseWithoutCompletionByteFailsAfterFourLongWaits) {
+    FlashBench f(256);
+    f.bench.m.config.faults.noF8 = true;
+    bool erased = true;
+    FlashBench::Cost cost = {};
+    f.Run(4, [&] { cost = f.Measure([&] { erased = FlashChipErase(); }); });
+    EXPECT_FALSE(erased);
+    EXPECT_EQ(f.Styled(), std::string(kEraseHeading) + "\r\nErase failure\r\n");
+    EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 4u);
+    // Five command handshakes, then four waits of 300,000 status reads.
+    EXPECT_EQ(cost.polls, 5u + 4u * 300000u);
+}
+
+TEST(UefiFlashOps, SectorEraseClearsSectorsZeroTo189AndLeavesTheReservedArea) {
+    FlashBench f(256);
+    std::vector<uint8_t> before = PatternImage(256 * 1024);
+    f.bench.m.config.flashContents = before;
+    bool erased = false;
+    FlashBench::Cost cost = {};
+    f.Run(4, [&] { cost = f.Measure([&] { erased = FlashSectorErase(); }); });
+    EXPECT_TRUE(erased);
+    EXPECT_EQ(f.Styled(), "<0F>Erase ====================>"
+                          "\r\nBlock0: " +
+                              Repeat("*", 64) +
+                              "   Fine"
+                              "\r\nBlock1: " +
+                              Repeat("*", 64) + "   Fine" + "\r\nBlock2: " + Repeat("*", 62) +
+                              "     Fine\r\n");
+    std::string expected;
+    for (int i = 0; i < 190; i++) {
+        char sector[32];
+        std::snprintf(sector, sizeof sector, "%sC:05 C:%02x C:%02x C:00", i ? " " : "",
+                      (4 * i) / 256, (4 * i) % 256);
+        expected += sector;
+    }
+    EXPECT_EQ(f.Stream(), expected);
+    std::vector<uint8_t> after = before;
+    std::fill(after.begin(), after.begin() + 0x2F800, 0xFF);
+    EXPECT_EQ(f.bench.m.flash, after);
+    // 1 ms after each sector.
+    EXPECT_GE(cost.microseconds, 190000u);
+}
+
+// ---- Blank check ----------------------------------------------------------------------------
+
+TEST(UefiFlashOps, BlankCheckReadsEveryBlockOfThePartWhole) {
+    for (RomSizeCode code = 1; code <= 4; code++) {
+        SCOPED_TRACE((int)code);
+        FlashBench f(64 * code);
+        bool blank = false;
+        f.Run(code, [&] { blank = FlashBlankCheck(false); });
+        EXPECT_TRUE(blank);
+        std::string lines;
+        std::string stream;
+        for (int b = 0; b < code; b++) {
+            lines += BlankLine(b);
+            stream += std::string(b ? " " : "") + "C:03 C:0" + std::to_string(b);
+        }
+        EXPECT_EQ(f.Styled(),
+                  "<0F>Blank Check ==============>" + lines + "\r\n Blank Check success\r\n");
+        EXPECT_EQ(f.Stream(), stream);
+        // Every block whole, and one read that finds nothing in each of the two drains (of
+        // what an earlier command left, and of what the blocks left).
+        EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 65536u * code + 2);
+    }
+}
+
+TEST(UefiFlashOps, BlankCheckMarksTheGroupsThatHoldAByteNotErased) {
+    struct Case {
+        const char* name;
+        uint32_t address; // a programmed byte
+        bool reserve;
+        std::string block2; // what follows "Block2: "
+        bool blank;
+    };
+    const std::string clean = Repeat("+\b*", 64);
+    const Case cases[] = {
+        // Page 5 of block 2 belongs to the group whose mark comes before page 7.
+        {"page 5 of block 2", 0x20500, false, "+\b*+-" + Repeat("+\b*", 62) + "   Bad", false},
+        // Pages 0-2 of block 2 and the last page of block 1 are in one group.
+        {"page 1 of block 2", 0x20100, false, "+-" + Repeat("+\b*", 63) + "   Bad", false},
+        // The reserved area is read but not judged, and shows two blanks.
+        {"reserved area, /g", 0x2F800, true, Repeat("+\b*", 62) + "  " + "   Fine", true},
+        {"last byte of block 2, /g", 0x2FFFF, true, Repeat("+\b*", 62) + "  " + "   Fine", true},
+        {"reserved area, no /g", 0x2F800, false, Repeat("+\b*", 62) + "+-+\b*" + "   Bad", false},
+        // Just below the reserved area a byte still counts. Page 247 is read after the last
+        // mark of the block, and the reserved area's blanks show nothing: only "Bad" tells.
+        {"page 246, /g", 0x2F6FF, true, Repeat("+\b*", 61) + "+-" + "  " + "   Bad", false},
+        {"page 247, /g", 0x2F7FF, true, Repeat("+\b*", 62) + "  " + "   Bad", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashBench f(192);
+        std::vector<uint8_t> flash(192 * 1024, 0xFF);
+        flash[c.address] = 0x00;
+        f.bench.m.config.flashContents = flash;
+        bool blank = !c.blank;
+        f.Run(3, [&] { blank = FlashBlankCheck(c.reserve); });
+        EXPECT_EQ(blank, c.blank);
+        std::string lines = BlankLine(0) + BlankLine(1) + "\r\nBlock2: " + c.block2;
+        EXPECT_EQ(f.Styled(),
+                  "<0F>Blank Check ==============>" + lines +
+                      (c.blank ? "\r\n Blank Check success\r\n" : "\r\n Blank Check fail\r\n"));
+        EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 3u * 65536 + 2);
+    }
+}
+
+// ---- Programming and verify -----------------------------------------------------------------
+
+struct Layout {
+    const char* name;
+    uint32_t flashKb;
+    uint32_t imageSize;
+    uint32_t length; // what the run passes: the image size, or the /g length
+    bool update;
+    std::vector<int> filled; // '*' marks per block line
+};
+
+std::string WriteCommand(int block, int addressHigh) {
+    char text[40];
+    std::snprintf(text, sizeof text, "C:02 C:00 C:%02x C:%02x C:00", block, addressHigh);
+    return text;
+}
+
+TEST(UefiFlashOps, EachLayoutIsProgrammedAndVerifiedBlockByBlock) {
+    const std::string u0 = WriteCommand(0, 4) + " D*64512";
+    const std::string firstKb = "C:06 D*1024";
+    const Layout layouts[] = {
+        {"one block", 64, 65536, 65536, false, {64}},
+        {"one byte more", 128, 65537, 65537, false, {64, 0}},
+        {"100,000 bytes", 128, 100000, 100000, false, {64, 33}},
+        {"three blocks", 192, 196608, 196608, false, {64, 64, 64}},
+        {"four blocks", 256, 262144, 262144, false, {64, 64, 64, 64}},
+        {"one block, update", 64, 65536, 65536, true, {64}},
+        {"100,000 bytes, update", 128, 100000, 100000, true, {64, 33}},
+        {"three blocks, update", 192, 196608, 196608, true, {64, 64, 64}},
+        {"four blocks, update", 256, 262144, 262144, true, {64, 64, 64, 64}},
+        // Under a kilobyte: the update's first kilobyte stands 0xFF past the image, and block
+        // 0 sends only erased bytes.
+        {"600 bytes", 64, 600, 600, false, {0}},
+        {"600 bytes, update", 64, 600, 600, true, {0}},
+        // The /g length on a shorter image: 0xFF past the file, up to 194,560 bytes.
+        {"/g over 100,000 bytes", 192, 100000, 194560, false, {64, 64, 62}},
+        {"/g over 100,000 bytes, update", 192, 100000, 194560, true, {64, 64, 62}},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        std::vector<uint8_t> image = PatternImage(l.imageSize);
+        FlashBench f(l.flashKb);
+        bool verified = false;
+        f.Run((RomSizeCode)(l.flashKb / 64), [&] {
+            if (l.update) {
+                FlashUpdate(image.data(), l.imageSize, l.length);
+            } else {
+                FlashWrite(image.data(), l.imageSize, l.length);
+            }
+            verified = FlashVerify(image.data(), l.imageSize, l.length);
+        });
+        EXPECT_TRUE(verified);
+        EXPECT_EQ(f.bench.m.flash, FlashAfter(image, l.flashKb));
+
+        int blocks = (int)l.filled.size();
+        std::string expectedShape;
+        for (int b = 0; b < blocks; b++) {
+            expectedShape +=
+                (b ? " " : "") + (l.update && b == 0 ? u0 : WriteCommand(b, 0) + " D*65536");
+        }
+        if (l.update) {
+            expectedShape += " " + firstKb;
+        }
+        for (int b = 0; b < blocks; b++) {
+            expectedShape += " C:03 C:0" + std::to_string(b);
+        }
+        EXPECT_EQ(f.StreamShape(), expectedShape);
+
+        std::string programLines;
+        std::string verifyLines;
+        for (int b = 0; b < blocks; b++) {
+            programLines += PassLine(b, l.filled[b]);
+            verifyLines += PassLine(b, l.filled[b]);
+        }
+        EXPECT_EQ(f.Styled(),
+                  std::string("<0F>") +
+                      (l.update ? "Update data ==============>" : "Write data ===============>") +
+                      programLines + "\r\n write success\r\n" + "Verify Check =============>" +
+                      verifyLines + "\r\n Verfied success\r\n");
+        // The verify reads the image's bytes; the drain takes the rest of the last block and
+        // ends at the read that finds nothing.
+        EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 65536u * blocks + 1);
+    }
+}
+
+// ---- An EC that stops answering ------------------------------------------------------------
+
+// The worst cases of docs/tarvik64.md for a 256 KB part and a four-block image, in status
+// reads and in virtual microseconds at 1 µs per port access: every operation ends within one
+// full wait per operation (100,000 reads; the chip erase's four waits of 300,000) plus one read
+// per handshake and per drained byte.
+struct Bound {
+    uint64_t polls;
+    uint64_t microseconds;
+};
+enum Op {
+    kIdentify,
+    kChipErase,
+    kBlankCheck,
+    kProgram,
+    kVerify,
+    kSectorErase,
+    kReserveCheck,
+    kOps
+};
+const char* const kOpNames[kOps] = {"identify", "chip erase",   "blank check",   "program",
+                                    "verify",   "sector erase", "blank check /g"};
+
+struct FaultCase {
+    const char* name;
+    void (*set)(SimFaults&);
+    bool results[kOps];
+    Bound bounds[kOps];
+};
+
+// Bytes the EC owes from the last command, as it owes them: the ops run back to back.
+TEST(UefiFlashOps, EachOperationEndsWithinItsBoundWhateverTheEcDoes) {
+    const Bound identifyStuck = {100004, 100009};
+    const Bound eraseLost = {100008, 100017};
+    const Bound blankStuck = {462152, 724306};
+    const Bound programStuck = {362164, 624329};
+    const Bound verifyStuck = {362152, 624305};
+    const Bound sectorStuck = {100759, 291519};
+    const Bound reserveStuck = {462152, 724306};
+    const FaultCase cases[] = {
+        {"absent",
+         [](SimFaults& f) { f.ecAbsent = true; },
+         // The ports read 0xFF: a blank check passes, the verify finds the image missing.
+         {true, false, true, true, false, true, true},
+         {identifyStuck,
+          eraseLost,
+          {493223, 886447},
+          programStuck,
+          {427687, 755375},
+          sectorStuck,
+          {493223, 886447}}},
+        {"ibf-stuck",
+         [](SimFaults& f) { f.ibfStuck = true; },
+         {true, false, false, true, false, true, false},
+         {identifyStuck, eraseLost, blankStuck, programStuck, verifyStuck, sectorStuck,
+          reserveStuck}},
+        {"obf-never",
+         [](SimFaults& f) { f.obfNever = true; },
+         // The completion byte stands in the data register when the first wait gives up.
+         {true, true, false, true, false, true, false},
+         {identifyStuck,
+          {300005, 300011},
+          blankStuck,
+          programStuck,
+          verifyStuck,
+          sectorStuck,
+          reserveStuck}},
+        {"stop-after=1000",
+         [](SimFaults& f) { f.stopAfterDataBytes = 1000; },
+         {true, true, true, true, false, true, true},
+         {{5, 10},
+          {20006, 20012},
+          blankStuck,
+          programStuck,
+          verifyStuck,
+          sectorStuck,
+          reserveStuck}},
+        {"no-f8",
+         [](SimFaults& f) { f.noF8 = true; },
+         // The flash is erased all the same; only the confirmation is missing.
+         {true, false, true, true, true, true, true},
+         {{5, 10},
+          {1200005, 1200014},
+          blankStuck,
+          programStuck,
+          verifyStuck,
+          sectorStuck,
+          reserveStuck}},
+    };
+    for (const FaultCase& c : cases) {
+        for (bool update : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (update ? ", update" : ", write"));
+            FlashBench f(256);
+            c.set(f.bench.m.config.faults);
+            std::vector<uint8_t> image = PatternImage(262144);
+            FlashBench::Cost cost[kOps] = {};
+            bool result[kOps] = {};
+            f.Run(4, [&] {
+                const uint8_t* data = image.data();
+                uint32_t size = (uint32_t)image.size();
+                cost[kIdentify] = f.Measure([&] {
+                    FlashIdentify(size);
+                    result[kIdentify] = true;
+                });
+                cost[kSectorErase] = f.Measure([&] { result[kSectorErase] = FlashSectorErase(); });
+                cost[kReserveCheck] =
+                    f.Measure([&] { result[kReserveCheck] = FlashBlankCheck(true); });
+                cost[kChipErase] = f.Measure([&] { result[kChipErase] = FlashChipErase(); });
+                cost[kBlankCheck] =
+                    f.Measure([&] { result[kBlankCheck] = FlashBlankCheck(false); });
+                cost[kProgram] = f.Measure([&] {
+                    result[kProgram] =
+                        update ? FlashUpdate(data, size, size) : FlashWrite(data, size, size);
+                });
+                cost[kVerify] = f.Measure([&] { result[kVerify] = FlashVerify(data, size, size); });
+            });
+            EXPECT_EQ(f.bench.m.run.end, SimEndReturned);
+            for (int op = 0; op < kOps; op++) {
+                SCOPED_TRACE(kOpNames[op]);
+                EXPECT_EQ(result[op], c.results[op]);
+                EXPECT_LE(cost[op].polls, c.bounds[op].polls);
+                EXPECT_LE(cost[op].microseconds, c.bounds[op].microseconds);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// tarvik64's flash operations: short commands to the EC over the selected port pair, the
+// bulk bytes streamed one handshake each, and a progress line per 64 KB block.
+#include "uefi/ecflash/flash_ops.h"
+
+#include "platform/uefi_console.h"
+#include "platform/uefi_system.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/ec_port.h"
+#include "uefi/updater/options.h"
+
+namespace tarvik64 {
+
+// ---- Geometry and display -------------------------------------------------------------------
+
+enum : uint32_t {
+    kPagesPerBlock = kFlashBlockBytes / kFlashPageBytes, // 256
+    kPagesPerMark = 4,                                   // one progress mark per four pages
+    // The reserved area is the end of one block: its block and its first page there.
+    kReservedBlock = kFlashReservedStart / kFlashBlockBytes,                         // 2
+    kReservedFirstPage = (kFlashReservedStart % kFlashBlockBytes) / kFlashPageBytes, // 248
+    kSectorsErased = kFlashReservedStart / kFlashSectorBytes,                        // 190
+    kSectorsPerBlock = kFlashBlockBytes / kFlashSectorBytes,                         // 64
+    kFirstKbPages = kFlashFirstKbBytes / kFlashPageBytes,                            // 4
+};
+
+// The small parts send no completion byte: the erase is given 64 steps of 15 ms, one star each.
+enum : uint32_t {
+    kEraseSteps = 64,
+    kEraseStepMicroseconds = 15000,
+    kSectorEraseMicroseconds = 1000,
+    kEraseDoneWaits = 4,
+};
+
+// Parts of 192 KB and more confirm the chip erase and answer a fourth identification byte.
+enum : int { kFirstConfirmingRomSizeCode = 3 };
+enum : uint8_t { kIdentifyBytesSmall = 3, kIdentifyBytesLarge = 4 };
+
+// A '+' opens each group of four pages in the blank check; the backspace lets the '*' of a
+// clean group replace it.
+enum : char16_t { kBackspace = 8 };
+
+static bool IsMarkPage(uint32_t page) {
+    return page % kPagesPerMark == kPagesPerMark - 1;
+}
+
+static bool IsGroupStartPage(uint32_t page) {
+    return page % kPagesPerMark == 0;
+}
+
+static uint32_t BlocksFor(uint64_t length) {
+    return (uint32_t)((length + kFlashBlockBytes - 1) / kFlashBlockBytes);
+}
+
+static bool ConfirmingPart() {
+    return gOptions.romSizeCode >= kFirstConfirmingRomSizeCode;
+}
+
+static uint32_t PartBlocks() {
+    return gOptions.romSizeCode > 0 ? (uint32_t)gOptions.romSizeCode : 0;
+}
+
+// The image as the passes see it: the buffer holds `bytes` bytes, and everything past them
+// stands as an erased byte, so that a length beyond the file (the /g length, the first
+// kilobyte of a shorter image) never reads past the buffer.
+static uint8_t ImageByte(const uint8_t* image, uint32_t imageBytes, uint32_t offset) {
+    return offset < imageBytes ? image[offset] : (uint8_t)kFlashErasedByte;
+}
+
+// ---- Handshakes within one operation --------------------------------------------------------
+
+// Every handshake of an operation may use the full poll limit until one of them runs out.
+// From then on the operation's outcome is settled: a byte the EC never took was overwritten,
+// a reply it never gave is a failed byte. Its remaining handshakes read the status once each
+// and still move their bytes, so the byte stream and the display stay as they are and an EC
+// that has stopped answering costs one time-out per operation instead of one per byte. A
+// working EC, however slow, never runs a wait out and never sees the shorter waits.
+enum : uint32_t { kSettledPollLimit = 1 };
+static uint32_t gHandshakePolls;
+
+static void BeginOperation() {
+    gHandshakePolls = kEcPollLimit;
+}
+
+static bool Settle(bool inTime) {
+    if (!inTime) {
+        gHandshakePolls = kSettledPollLimit;
+    }
+    return inTime;
+}
+
+static bool OperationSettled() {
+    return gHandshakePolls == kSettledPollLimit;
+}
+
+static void SendCommand(uint8_t b) {
+    Settle(EcWriteCommandWithin(b, gHandshakePolls));
+}
+
+static void SendData(uint8_t b) {
+    Settle(EcWriteDataWithin(b, gHandshakePolls));
+}
+
+static bool ReceiveByte(uint8_t* b) {
+    return Settle(EcReadDataWithin(b, gHandshakePolls));
+}
+
+// Takes what the EC still sends until a read finds nothing. A read that finds nothing is how
+// a drain ends, so it settles nothing. One block's worth of reads is the most a working EC can
+// owe here (the unread rest of a block read, and the read that finds nothing); the bound ends
+// the drain on ports that always show a byte, as those of an absent EC do.
+enum : uint32_t { kDrainReadLimit = kFlashBlockBytes };
+
+static void DrainReplies() {
+    for (uint32_t read = 0; read < kDrainReadLimit; ++read) {
+        uint8_t discarded;
+        if (!EcReadDataWithin(&discarded, gHandshakePolls)) {
+            return;
+        }
+    }
+}
+
+// ---- Identify and erase ---------------------------------------------------------------------
+
+void FlashIdentify(uint64_t imageLength) {
+    BeginOperation();
+    SendCommand(kEcCommandIdentify);
+    UefiPrint(u"Get Flash Part ID=========>    ");
+    uint8_t count = ConfirmingPart() ? kIdentifyBytesLarge : kIdentifyBytesSmall;
+    for (uint8_t i = 0; i < count; ++i) {
+        // Shown as read, also after a time-out: the bytes are not interpreted.
+        uint8_t b;
+        ReceiveByte(&b);
+        UefiPrint(u"0x%02x ", (unsigned)b);
+    }
+    if (BlocksFor(imageLength) == 2) {
+        gOptions.romSizeCode = 2;
+    }
+    UefiPrint(u"     Rom Size(%d)K", (int)gOptions.romSizeCode * 64);
+    UefiPrint(u"\n");
+}
+
+bool FlashChipErase() {
+    BeginOperation();
+    SendCommand(kEcCommandChipErase);
+    for (int i = 0; i < 4; ++i) {
+        SendCommand(kEcChipEraseArgument);
+    }
+    UefiPrint(u"Erase ====================>\n");
+    if (ConfirmingPart()) {
+        // A wait for the completion byte that runs out is no failure yet: the erase of a large
+        // part may outlast one wait. Once a command byte was lost there is no erase to wait
+        // for, and the waits are single reads.
+        uint32_t polls =
+            OperationSettled() ? (uint32_t)kSettledPollLimit : (uint32_t)kEcEraseDonePollLimit;
+        for (uint32_t wait = 0; wait < kEraseDoneWaits; ++wait) {
+            uint8_t b;
+            EcReadDataWithin(&b, polls);
+            if (b == kEcReplyEraseDone) {
+                UefiPrint(
+                    u"Erasing:****************************************************************"
+                    u"   Fine\n");
+                return true;
+            }
+        }
+        UefiPrint(u"\nErase failure\n");
+        return false;
+    }
+    UefiPrint(u"Erasing:");
+    for (uint32_t step = 0; step < kEraseSteps; ++step) {
+        UefiPrint(u"*");
+        UefiStall(kEraseStepMicroseconds);
+    }
+    UefiPrint(u"   Fine\n");
+    return true;
+}
+
+bool FlashSectorErase() {
+    BeginOperation();
+    UefiPrint(u"Erase ====================>");
+    for (uint32_t sector = 0; sector < kSectorsErased; ++sector) {
+        if (sector % kSectorsPerBlock == 0) {
+            UefiPrint(u"\nBlock%d: ", (int)(sector / kSectorsPerBlock));
+        }
+        uint32_t address = sector * kFlashSectorBytes;
+        SendCommand(kEcCommandSectorErase);
+        SendCommand((uint8_t)(address >> 16));
+        SendCommand((uint8_t)(address >> 8));
+        SendCommand(kEcSectorEraseAddressLow);
+        UefiStall(kSectorEraseMicroseconds);
+        UefiPrint(u"*");
+        if ((sector + 1) % kSectorsPerBlock == 0) {
+            UefiPrint(u"   Fine");
+        }
+    }
+    UefiPrint(u"     Fine\n");
+    return true;
+}
+
+// ---- Blank check ----------------------------------------------------------------------------
+
+bool FlashBlankCheck(bool reserve) {
+    BeginOperation();
+    // A reply the EC still owes (the completion byte of an erase nobody waited for, an
+    // identification byte nobody read) would otherwise be taken as the first byte of block 0.
+    DrainReplies();
+
+    UefiPrint(u"Blank Check ==============>");
+    bool overall = true;
+    bool group = true;
+    for (uint32_t block = 0; block < PartBlocks(); ++block) {
+        SendCommand(kEcCommandReadBlock);
+        SendCommand((uint8_t)block);
+        UefiPrint(u"\nBlock%d: ", (int)block);
+        bool blockGood = true;
+        for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
+            bool reserved = reserve && block == kReservedBlock && page >= kReservedFirstPage;
+            if (reserved) {
+                if (IsMarkPage(page)) {
+                    UefiPrint(u" ");
+                }
+            } else {
+                if (IsGroupStartPage(page)) {
+                    UefiPrint(u"+");
+                }
+                if (IsMarkPage(page)) {
+                    if (group) {
+                        UefiPrint(u"%c*", kBackspace);
+                    } else {
+                        UefiPrint(u"-");
+                    }
+                    group = true;
+                }
+            }
+            for (uint32_t i = 0; i < kFlashPageBytes; ++i) {
+                uint8_t b;
+                bool read = ReceiveByte(&b);
+                if (!reserved && (!read || b != kFlashErasedByte)) {
+                    overall = false;
+                    blockGood = false;
+                    group = false;
+                }
+            }
+        }
+        UefiPrint(blockGood ? u"   Fine" : u"   Bad");
+    }
+    DrainReplies();
+    UefiPrint(overall ? u"\n Blank Check success\n" : u"\n Blank Check fail\n");
+    return overall;
+}
+
+// ---- Programming ----------------------------------------------------------------------------
+
+// The two programming passes differ only in block 0's start and in the first kilobyte sent
+// last (0x06) by the update pass.
+static void ProgramBlocks(const uint8_t* image, uint32_t imageBytes, uint32_t length,
+                          bool firstKbLast) {
+    uint32_t blocks = BlocksFor(length);
+    uint32_t remaining = length;
+    uint32_t offset = 0;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        bool skipFirstKb = firstKbLast && block == 0;
+        SendCommand(kEcCommandWriteBlock);
+        SendCommand(kEcWriteBlockArgument);
+        SendCommand((uint8_t)block);
+        SendCommand(skipFirstKb ? kEcWriteBlockAfterFirstKbHigh : kEcWriteBlockStartHigh);
+        SendCommand(kEcWriteBlockArgument);
+        UefiPrint(u"\nBlock%d: ", (int)block);
+        for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
+            if (IsMarkPage(page)) {
+                UefiPrint(remaining > 0 ? u"*" : u" ");
+            }
+            if (skipFirstKb && page < kFirstKbPages) {
+                // Sent by 0x06 after everything else.
+                remaining = remaining > kFlashPageBytes ? remaining - kFlashPageBytes : 0;
+                offset += kFlashPageBytes;
+                continue;
+            }
+            for (uint32_t i = 0; i < kFlashPageBytes; ++i) {
+                if (remaining > 0) {
+                    SendData(ImageByte(image, imageBytes, offset));
+                    ++offset;
+                    --remaining;
+                } else {
+                    SendData(kFlashErasedByte);
+                }
+            }
+        }
+        if (firstKbLast && block == blocks - 1) {
+            SendCommand(kEcCommandWriteFirstKb);
+            for (uint32_t i = 0; i < kFlashFirstKbBytes; ++i) {
+                SendData(ImageByte(image, imageBytes, i));
+            }
+        }
+        UefiPrint(u"   Fine");
+    }
+}
+
+bool FlashWrite(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
+    BeginOperation();
+    UefiPrint(u"Write data ===============>");
+    ProgramBlocks(image, imageBytes, length, false);
+    UefiPrint(u"\n write success\n");
+    return true;
+}
+
+bool FlashUpdate(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
+    BeginOperation();
+    UefiPrint(u"Update data ==============>");
+    ProgramBlocks(image, imageBytes, length, true);
+    UefiPrint(u"\n write success\n");
+    return true;
+}
+
+// ---- Verify ---------------------------------------------------------------------------------
+
+bool FlashVerify(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
+    BeginOperation();
+    UefiPrint(u"Verify Check =============>");
+    bool overall = true;
+    bool group = true;
+    uint32_t remaining = length;
+    uint32_t offset = 0;
+    uint32_t blocks = BlocksFor(length);
+    for (uint32_t block = 0; block < blocks; ++block) {
+        SendCommand(kEcCommandReadBlock);
+        SendCommand((uint8_t)block);
+        UefiPrint(u"\nBlock%d: ", (int)block);
+        bool blockGood = true;
+        for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
+            if (IsMarkPage(page)) {
+                UefiPrint(remaining == 0 ? u" " : group ? u"*" : u"-");
+                group = true;
+            }
+            for (uint32_t i = 0; i < kFlashPageBytes && remaining > 0; ++i) {
+                uint8_t b;
+                bool read = ReceiveByte(&b);
+                if (!read || b != ImageByte(image, imageBytes, offset)) {
+                    overall = false;
+                    blockGood = false;
+                    group = false;
+                }
+                ++offset;
+                --remaining;
+            }
+        }
+        UefiPrint(blockGood ? u"   Fine" : u"   Bad");
+    }
+    // The EC still sends the rest of a last block that the image did not fill.
+    DrainReplies();
+    UefiPrint(overall ? u"\n Verfied success\n" : u"\n Verfied fail\n");
+    return overall;
+}
+
+} // namespace tarvik64
