@@ -406,6 +406,55 @@ TEST(UefiFlashOps, EachLayoutIsProgrammedAndVerifiedBlockByBlock) {
     }
 }
 
+// ---- Bytes the EC still owes ---------------------------------------------------------------
+
+// With a two-block image on a 256 KB part the size is lowered to 128 KB: the erase then waits
+// its fixed time and never reads the 0xF8, and with /f2 the fourth identification byte stays
+// unread too. An EC that keeps its replies still has them when the blank check starts.
+TEST(UefiFlashOps, RepliesLeftUnreadDoNotFailTheBlankCheck) {
+    struct Case {
+        const char* name;
+        RomSizeCode code; // as the start-up (or /f2) set it
+    };
+    const Case cases[] = {{"size lowered by the image", 4}, {"/f2", 2}};
+    for (SimEcReplies replies : {SimRepliesKeep, SimRepliesDrop}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (replies == SimRepliesKeep ? ", kept" : ", dropped"));
+            FlashBench f(256);
+            f.bench.m.config.ecReplies = replies;
+            f.bench.m.config.flashContents = PatternImage(256 * 1024);
+            std::vector<uint8_t> image = PatternImage(131072);
+            bool erased = false, blank = false, verified = false;
+            size_t blankOutput = 0;
+            f.Run(c.code, [&] {
+                FlashIdentify(image.size());
+                erased = FlashChipErase();
+                blankOutput = f.bench.m.uefiOutput.size();
+                blank = FlashBlankCheck(false);
+                FlashWrite(image.data(), (uint32_t)image.size(), (uint32_t)image.size());
+                verified =
+                    FlashVerify(image.data(), (uint32_t)image.size(), (uint32_t)image.size());
+            });
+            EXPECT_TRUE(erased);
+            EXPECT_TRUE(blank);
+            EXPECT_TRUE(verified);
+            EXPECT_EQ(f.bench.m.flash, FlashAfter(image, 256));
+            // The blank check's lines are the plain ones: what was taken first shows nowhere.
+            std::string shown;
+            for (size_t i = blankOutput; i < f.bench.m.uefiOutput.size(); i++) {
+                shown += SimUtf8(f.bench.m.uefiOutput[i].text);
+            }
+            std::string expected = "Blank Check ==============>" + BlankLine(0) + BlankLine(1) +
+                                   "\r\n Blank Check success\r\n";
+            EXPECT_EQ(shown.substr(0, expected.size()), expected);
+            EXPECT_EQ(Shape(f.Stream()), "C:04 C:01 C:00 C:00 C:00 C:00 C:03 C:00 C:03 C:01 " +
+                                             WriteCommand(0, 0) + " D*65536 " + WriteCommand(1, 0) +
+                                             " D*65536 C:03 C:00 C:03 C:01");
+        }
+    }
+}
+
 // ---- An EC that stops answering ------------------------------------------------------------
 
 // The worst cases of docs/tarvik64.md for a 256 KB part and a four-block image, in status
