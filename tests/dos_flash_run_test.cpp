@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "support/dos_bench.h"
 
@@ -750,3 +751,132 @@ TEST(DosFlashRun, InterruptMasksAsFound) {
 }
 
 } // namespace
+
+// ---- bounded time -----------------------------------------------------------------------------
+
+// Every run ends within its computed worst case, whatever the EC does. Each bound is the sum
+// of the parts of docs/tarvik15.md's table: W accesses for every handshake that times out (an
+// absent EC's replies look ready: its 0xFF shows OBF; a stuck one's identity waits out 36), the
+// accesses of the passes the EC does answer, the seconds-clock wait of a programming byte the
+// EC does not take (at most 16 s), the 1 ms steps of the slow waits and the run's own delays
+// (12.62 s for eleven failed passes with /p: 100 + 20 + 200 + 200 + 1,000 + 11 x 1,000 +
+// 100 ms). S covers the few accesses and 1 ms steps of a ready EC's identity and the 8042.
+TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
+    const uint64_t c = 50; // microseconds per port access: the clock waits take few polls
+    const uint64_t W = 30002;
+    const uint64_t ms = 1000;
+    const uint64_t s = 1000 * ms;
+    const uint64_t S = 1000 * c + 20 * ms;
+    const uint64_t delays = 12620 * ms;
+    const uint64_t erases = 12 * 20 * ms; // each erase's busy time, waited out by the next command
+    const uint64_t attempt64 = 262158;    // accesses of a ready 64 KB attempt
+    const uint64_t attempt128 = 524318;   // ... 128 KB /m
+    const uint64_t clockWaits = 11 * 16 * s;
+    const uint64_t slowChipRead = 20001 * (ms + c); // the chip number's 1 ms-paced address
+    const uint64_t kbcReplyPoll = ms + c;           // one 1 ms-paced poll of the 8042
+    const struct {
+        const char* name;
+        std::function<void(SimConfig&)> fault;
+        std::vector<std::string> args;
+        int status;
+        uint64_t bound; // virtual microseconds
+    } cases[] = {
+        {"bit that will not program, 64 KB",
+         [](SimConfig& f) { f.faults.flipBitAddress = 0x5000; },
+         {"/p"},
+         3,
+         S + (2 + 12 * 10 + 11 * attempt64 + 2) * c + erases + delays},
+        {"bit that will not program, 128 KB /m",
+         [](SimConfig& f) {
+             f.faults.flipBitAddress = 0x5000;
+             f.flashKb = 128;
+         },
+         {"/p", "/f2", "/m"},
+         3,
+         S + (2 + 12 * 10 + 11 * attempt128 + 2) * c + erases + delays},
+        {"erase that does nothing over an old flash",
+         [](SimConfig& f) {
+             f.faults.eraseNoop = true;
+             f.flashContents.assign(65536, 0x00);
+         },
+         {"/p"},
+         3,
+         S + (2 + 12 * 10 + 11 * attempt64 + 2) * c + erases + delays},
+        // The countdown's five seconds and the second after 0x95 come on top; the EC ignores
+        // 0x95, so the program returns its status.
+        {"bit that will not program, no power-off",
+         [](SimConfig& f) {
+             f.faults.flipBitAddress = 0x5000;
+             f.faults.ignorePowerOff = true;
+         },
+         {},
+         3,
+         S + (2 + 12 * 10 + 11 * attempt64 + 2 + 2) * c + erases + delays + 6 * s},
+        {"EC absent, /k",
+         [](SimConfig& f) { f.faults.ecAbsent = true; },
+         {"/k", "/p"},
+         3,
+         S + (3 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays},
+        {"EC absent, /k, 128 KB /m",
+         [](SimConfig& f) {
+             f.faults.ecAbsent = true;
+             f.flashKb = 128;
+         },
+         {"/k", "/p", "/f2", "/m"},
+         3,
+         S + (3 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays},
+        {"IBF stuck, /k",
+         [](SimConfig& f) { f.faults.ibfStuck = true; },
+         {"/k", "/p"},
+         3,
+         S + (36 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays},
+        // OBF never shows at 0x66 nor at 0x64: the identity's 33 replies and at most 7 x 10,000
+        // reply polls of the keyboard and mouse wait out their bounds; every verify gives up
+        // after its first byte.
+        {"OBF never, /k",
+         [](SimConfig& f) { f.faults.obfNever = true; },
+         {"/k", "/p"},
+         3,
+         S + (33 * W + 2 + 12 * 10 + 11 * (attempt64 + W) + 2) * c + 70000 * kbcReplyPoll + erases +
+             delays},
+        // It takes the first 1,000 bytes, then nothing: every later handshake times out.
+        {"EC that stops taking bytes",
+         [](SimConfig& f) { f.faults.stopAfterDataBytes = 1000; },
+         {"/p"},
+         3,
+         S + (2 + 10 + 131080 + 10 * 5 * W + 11 * 5 * W + W) * c + clockWaits + delays},
+        // The keyboard that never answers costs three 10 s waits for 0xF5 and one for 0xF4.
+        {"silent keyboard and mouse",
+         [](SimConfig& f) {
+             f.faults.keyboardSilent = true;
+             f.faults.auxSilent = true;
+         },
+         {"/p"},
+         0,
+         S + (2 + 10 + attempt64 + 2) * c + 70000 * kbcReplyPoll + 2020 * ms},
+        // The 8042 inside the EC never empties its input buffer: every wait for it runs out,
+        // 15 x 10,000 polls 1 ms apart each; twelve of them (three tries to stop the keyboard,
+        // three twice for the mouse, three to start the keyboard), and 0xAD and 0xAE after
+        // 20,001 polls each.
+        {"keyboard controller that takes nothing",
+         [](SimConfig& f) { f.faults.kbcIbfStuck = true; },
+         {"/p"},
+         0,
+         S + (2 + 10 + attempt64 + 2) * c + (12 * 150000 + 2 * 20001) * kbcReplyPoll + 2020 * ms},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.portAccessMicroseconds = (uint32_t)c;
+        bench.m.config.keys = "yy"; // a silent EC's identity brings both questions
+        k.fault(bench.m.config);
+        bench.WriteFile("NEW.BIN", FlashImage(bench.m.config.flashKb * 1024));
+        std::vector<std::string> args = {"NEW.BIN"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        EXPECT_EQ(k.status, bench.Run(args)) << bench.m.run.failure;
+        uint64_t took = bench.m.now - bench.m.run.startTime;
+        EXPECT_LE(took, k.bound);
+        std::printf("    %-45s %10.3f s (bound %10.3f s)\n", k.name, took / 1e6, k.bound / 1e6);
+    }
+}
