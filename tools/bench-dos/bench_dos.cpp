@@ -1,19 +1,18 @@
-// bench-dos: what tarvik15's flash run costs against a ready simulated EC. It programs and
-// verifies a 128 KB image the way the main sequence does (flash mode, the erase, the wait
-// before the first pass, one attempt, the end of flash mode) and prints, from the port trace,
-// the port accesses per payload byte of the program and verify passes (the protocol needs
-// two: a status read and a data access) and the virtual time against the protocol's lower
-// bound: the fixed waits plus two accesses for every byte exchanged with the EC.
+// bench-dos: what tarvik15's flash run costs against a ready simulated EC. It runs the whole
+// program on a 128 KB image ("tarvik15 NEW.BIN /f2 /p": erase, one program and verify attempt,
+// no power action) and prints, from the port trace, the port accesses per payload byte of the
+// program and verify passes (the protocol needs two: a status read and a data access) and the
+// run's virtual time against the protocol's lower bound: the program's fixed waits plus two
+// accesses for every byte exchanged with the EC.
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dos/ec/ec_commands.h"
-#include "dos/ec/ec_flash.h"
-#include "dos/updater/options.h"
-#include "dos/updater/screen.h"
-#include "dos/ec/ec_port.h"
-#include "platform/delay.h"
-#include "platform/dos_memory.h"
 #include "sim/machine.h"
 
 namespace {
@@ -23,6 +22,13 @@ using namespace tarvik15;
 const uint32_t kImageBytes = 131072;
 const double kLimit = 2.00;
 
+void Put(std::vector<uint8_t>* image, size_t at, const char* text) {
+    for (size_t i = 0; text[i] != '\0'; i++) {
+        (*image)[at + i] = (uint8_t)text[i];
+    }
+}
+
+// Bytes that vary from byte to byte, with the markers the default notebook accepts.
 std::vector<uint8_t> MakeImage() {
     std::vector<uint8_t> image(kImageBytes);
     uint32_t x = 12345;
@@ -30,46 +36,37 @@ std::vector<uint8_t> MakeImage() {
         x = x * 1103515245u + 12345u;
         b = (uint8_t)(x >> 16);
     }
-    const char marker[] = "PRJ:NB15A$";
-    for (size_t i = 0; marker[i] != '\0'; i++) {
-        image[0x100 + i] = (uint8_t)marker[i];
-    }
+    Put(&image, 0x100, "PRJ:NB15A$");
+    Put(&image, 0x200, "VER:1.07.01$");
+    Put(&image, 0x300, "IT8587");
     return image;
 }
 
-// The flash part of a 128 KB update, with the main sequence's waits around it.
-int UpdateByCommands(void* context) {
-    const std::vector<uint8_t>& image = *static_cast<const std::vector<uint8_t>*>(context);
-    updateOptions = UpdateOptions{};
-    updateOptions.romSizeCode = RomSize128K;
-    for (uint8_t i = 0; i < kFlashBuffersMax; i++) {
-        flashBuffers.image[i] = DosAllocateBlock(kFlashBufferBytes);
-        flashBuffers.readBack[i] = DosAllocateBlock(kFlashBufferBytes);
-        if (flashBuffers.image[i] == 0 || flashBuffers.readBack[i] == 0) {
-            return 2;
-        }
-        FarFill(flashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
-        for (uint32_t k = 0; k < kFlashBufferBytes; k++) {
-            FarWrite8(flashBuffers.image[i], (uint16_t)k, image[i * kFlashBufferBytes + k]);
+// A scratch directory as the DOS current directory, removed afterwards.
+struct Scratch {
+    Scratch() {
+        char pattern[] = "/tmp/bench-dos-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
         }
     }
-    ResetFlashProgress(kImageBytes);
-    DrawScreen(Fields);
-    DelayMilliseconds(200);
-    EcSendCommand(kEcEnterFlashMode);
-    DelayMilliseconds(200);
-    FlashErase(0);
-    DelayMilliseconds(1000);
-    uint8_t good = FlashProgramImage();
-    EcSendCommand(kEcLeaveFlashMode);
-    DelayMilliseconds(100);
-    for (uint8_t i = 0; i < kFlashBuffersMax; i++) {
-        DosFreeBlock(flashBuffers.image[i]);
-        DosFreeBlock(flashBuffers.readBack[i]);
+    ~Scratch() {
+        if (path.empty()) {
+            return;
+        }
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string name = e->d_name;
+                if (name != "." && name != "..") {
+                    unlink((path + "/" + name).c_str());
+                }
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
     }
-    flashBuffers = FlashBuffers{};
-    return good ? 0 : 1;
-}
+    std::string path;
+};
 
 struct Figures {
     uint64_t programBytes = 0;
@@ -133,10 +130,17 @@ bool PrintPass(const char* name, uint64_t bytes, uint64_t accesses) {
 } // namespace
 
 int main() {
+    Scratch scratch;
+    std::vector<uint8_t> image = MakeImage();
     SimMachine m;
     m.config.flashKb = 128;
-    std::vector<uint8_t> image = MakeImage();
-    int rc = SimRunCustom(m, UpdateByCommands, &image);
+    m.config.volumes.push_back({scratch.path, {}});
+    m.config.dosStdoutRedirected = true;
+    if (scratch.path.empty() || !SimSaveFile(scratch.path + "/NEW.BIN", image)) {
+        std::fprintf(stderr, "bench-dos: no scratch directory for the image\n");
+        return 1;
+    }
+    int rc = SimRunDos(m, {"tarvik15", "NEW.BIN", "/f2", "/p"});
     if (rc != 0 || m.flash != image) {
         std::fprintf(stderr, "bench-dos: the update did not complete (%d, %s)\n", rc,
                      m.run.failure.c_str());
@@ -146,13 +150,13 @@ int main() {
     uint64_t port = m.config.portAccessMicroseconds;
     uint64_t elapsed = m.now - m.run.startTime;
     uint64_t bound = f.fixedWaits + 2 * f.ecBytes * port;
-    std::printf("bench-dos: tarvik15's 128 KB update by its flash commands, ready simulated EC, "
-                "%llu us per port access\n",
+    std::printf("bench-dos: tarvik15 NEW.BIN /f2 /p (128 KB), ready simulated EC, %llu us per "
+                "port access\n",
                 (unsigned long long)port);
     bool within = PrintPass("program pass", f.programBytes, f.programAccesses);
     within = PrintPass("verify pass", f.verifyBytes, f.verifyAccesses) && within;
     std::printf("  virtual time  %.6f s; lower bound %.6f s (fixed waits %.6f s + 2 accesses x "
-                "%llu bytes); %.4f of the bound\n",
+                "%llu EC bytes); %.4f of the bound\n",
                 elapsed / 1e6, bound / 1e6, f.fixedWaits / 1e6, (unsigned long long)f.ecBytes,
                 bound == 0 ? 0.0 : (double)elapsed / (double)bound);
     return within ? 0 : 1;
