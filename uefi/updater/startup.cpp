@@ -6,9 +6,11 @@
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"
 #include "uefi/ecflash/rom_dump.h"
+#include "uefi/updater/burn_in.h"
 #include "uefi/updater/console.h"
 #include "uefi/updater/exit_codes.h"
 #include "uefi/updater/options.h"
+#include "uefi/updater/power.h"
 #include "uefi/updater/update.h"
 
 namespace tarvik64 {
@@ -107,6 +109,7 @@ int RunTarvik64(uint64_t argc, char16_t** argv) {
     }
 
     gOptions = UpdateOptions{};
+    gFlashCount = 0;
     SelectPortPair(1);
     gOptions.romSizeCode = DetectRomSize();
 
@@ -115,17 +118,18 @@ int RunTarvik64(uint64_t argc, char16_t** argv) {
             RejectParameters();
             return kExitRejectedOptions;
         }
-        // The read-out and the burn-in set-up are whole runs of their own, /r first. The
-        // burn-in set-up and the flash counter (/br) are not carried yet: a run with /br is
-        // still the update it asks for, only not counted; but a technician who asks for a
-        // burn-in must never get an update instead, so such a run ends here.
+        // The read-out and the burn-in set-up are whole runs of their own; the flash counter
+        // counts this run and the update follows.
         if (gOptions.dumpRom) {
             DumpRomToFile();
             return kExitOtherFlow;
         }
         if (gOptions.burnInSetup) {
-            UefiPrint(u"This tarvik64 does not set up the burn-in test; nothing was done.\n");
+            SetupBurnIn(argc, argv);
             return kExitOtherFlow;
+        }
+        if (gOptions.countFlashes) {
+            CountFlashTimes();
         }
     }
 
