@@ -3,6 +3,7 @@
 // afterwards, and how long it may take when the EC stops answering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -359,51 +360,55 @@ TEST(UefiFlashOps, EachLayoutIsProgrammedAndVerifiedBlockByBlock) {
         {"/g over 100,000 bytes", 192, 100000, 194560, false, {64, 64, 62}},
         {"/g over 100,000 bytes, update", 192, 100000, 194560, true, {64, 64, 62}},
     };
-    for (const Layout& l : layouts) {
-        SCOPED_TRACE(l.name);
-        std::vector<uint8_t> image = PatternImage(l.imageSize);
-        FlashBench f(l.flashKb);
-        bool verified = false;
-        f.Run((RomSizeCode)(l.flashKb / 64), [&] {
-            if (l.update) {
-                FlashUpdate(image.data(), l.imageSize, l.length);
-            } else {
-                FlashWrite(image.data(), l.imageSize, l.length);
+    for (SimEcReplies replies : {SimRepliesKeep, SimRepliesDrop})
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(std::string(l.name) +
+                         (replies == SimRepliesKeep ? ", kept" : ", dropped"));
+            std::vector<uint8_t> image = PatternImage(l.imageSize);
+            FlashBench f(l.flashKb);
+            f.bench.m.config.ecReplies = replies;
+            bool verified = false;
+            f.Run((RomSizeCode)(l.flashKb / 64), [&] {
+                if (l.update) {
+                    FlashUpdate(image.data(), l.imageSize, l.length);
+                } else {
+                    FlashWrite(image.data(), l.imageSize, l.length);
+                }
+                verified = FlashVerify(image.data(), l.imageSize, l.length);
+            });
+            EXPECT_TRUE(verified);
+            EXPECT_EQ(f.bench.m.flash, FlashAfter(image, l.flashKb));
+
+            int blocks = (int)l.filled.size();
+            std::string expectedShape;
+            for (int b = 0; b < blocks; b++) {
+                expectedShape +=
+                    (b ? " " : "") + (l.update && b == 0 ? u0 : WriteCommand(b, 0) + " D*65536");
             }
-            verified = FlashVerify(image.data(), l.imageSize, l.length);
-        });
-        EXPECT_TRUE(verified);
-        EXPECT_EQ(f.bench.m.flash, FlashAfter(image, l.flashKb));
+            if (l.update) {
+                expectedShape += " " + firstKb;
+            }
+            for (int b = 0; b < blocks; b++) {
+                expectedShape += " C:03 C:0" + std::to_string(b);
+            }
+            EXPECT_EQ(f.StreamShape(), expectedShape);
 
-        int blocks = (int)l.filled.size();
-        std::string expectedShape;
-        for (int b = 0; b < blocks; b++) {
-            expectedShape +=
-                (b ? " " : "") + (l.update && b == 0 ? u0 : WriteCommand(b, 0) + " D*65536");
+            std::string programLines;
+            std::string verifyLines;
+            for (int b = 0; b < blocks; b++) {
+                programLines += PassLine(b, l.filled[b]);
+                verifyLines += PassLine(b, l.filled[b]);
+            }
+            EXPECT_EQ(
+                f.Styled(),
+                std::string("<0F>") +
+                    (l.update ? "Update data ==============>" : "Write data ===============>") +
+                    programLines + "\r\n write success\r\n" + "Verify Check =============>" +
+                    verifyLines + "\r\n Verfied success\r\n");
+            // The verify reads the image's bytes; the drain takes the rest of the last block and
+            // ends at the read that finds nothing.
+            EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 65536u * blocks + 1);
         }
-        if (l.update) {
-            expectedShape += " " + firstKb;
-        }
-        for (int b = 0; b < blocks; b++) {
-            expectedShape += " C:03 C:0" + std::to_string(b);
-        }
-        EXPECT_EQ(f.StreamShape(), expectedShape);
-
-        std::string programLines;
-        std::string verifyLines;
-        for (int b = 0; b < blocks; b++) {
-            programLines += PassLine(b, l.filled[b]);
-            verifyLines += PassLine(b, l.filled[b]);
-        }
-        EXPECT_EQ(f.Styled(),
-                  std::string("<0F>") +
-                      (l.update ? "Update data ==============>" : "Write data ===============>") +
-                      programLines + "\r\n write success\r\n" + "Verify Check =============>" +
-                      verifyLines + "\r\n Verfied success\r\n");
-        // The verify reads the image's bytes; the drain takes the rest of the last block and
-        // ends at the read that finds nothing.
-        EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 65536u * blocks + 1);
-    }
 }
 
 // ---- Bytes the EC still owes ---------------------------------------------------------------
@@ -578,6 +583,88 @@ TEST(UefiFlashOps, EachOperationEndsWithinItsBoundWhateverTheEcDoes) {
                 EXPECT_LE(cost[op].polls, c.bounds[op].polls);
                 EXPECT_LE(cost[op].microseconds, c.bounds[op].microseconds);
             }
+        }
+    }
+}
+
+// Attempts as the update runs them (erase, blank check, then write and verify), three at most:
+// what each attempt ended with, 'E' erase, 'B' blank check, 'V' verify failed, 'S' success.
+TEST(UefiFlashOps, AttemptsEndAsTheEcDecides) {
+    struct Case {
+        const char* name;
+        void (*set)(SimConfig&);
+        const char* attempts;
+        bool flashIsImage; // afterwards
+    };
+    const Case cases[] = {
+        {"ready", [](SimConfig&) {}, "S", true},
+        // A bit that never programs fails every verify; one that fails twice, the first two.
+        {"flip-bit", [](SimConfig& c) { c.faults.flipBitAddress = 0x12345; }, "VVV", false},
+        {"flip-times=2",
+         [](SimConfig& c) {
+             c.faults.flipBitAddress = 0x12345;
+             c.faults.flipBitTimes = 2;
+         },
+         "VVS", true},
+        {"erase-noop", [](SimConfig& c) { c.faults.eraseNoop = true; }, "BBB", false},
+        {"no-f8", [](SimConfig& c) { c.faults.noF8 = true; }, "EEE", false},
+        // A byte the EC still owes (a fifth identification byte) comes before the 0xF8: the
+        // second wait sees it.
+        {"f8 after 0x00",
+         [](SimConfig& c) {
+             c.partId = {0x1F, 0x44, 0x03, 0x01, 0x00};
+         },
+         "S", true},
+        {"stop-after=1000", [](SimConfig& c) { c.faults.stopAfterDataBytes = 1000; }, "VEE", false},
+        {"ec-absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, "EEE", false},
+        {"ibf-stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, "EEE", false},
+        {"obf-never", [](SimConfig& c) { c.faults.obfNever = true; }, "BBB", false},
+    };
+    // One attempt on a 192 KB part, worst fault: erase 0.30 s (the first 0xF8 wait), blank
+    // check 0.89 s, write 0.62 s, verify 0.76 s (docs/tarvik64.md).
+    const uint64_t kAttemptMicroseconds = 1200014 + 886447 + 624329 + 755375;
+    std::vector<uint8_t> image = PatternImage(196608);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashBench f(192);
+        f.bench.m.config.flashContents = PatternImage(192 * 1024);
+        std::reverse(f.bench.m.config.flashContents.begin(), f.bench.m.config.flashContents.end());
+        c.set(f.bench.m.config);
+        std::string attempts;
+        uint64_t longest = 0;
+        std::string verifyBlock1;
+        f.Run(3, [&] {
+            const uint8_t* data = image.data();
+            uint32_t size = (uint32_t)image.size();
+            FlashIdentify(size);
+            while (attempts.size() < 3 && (attempts.empty() || attempts.back() != 'S')) {
+                FlashBench::Cost cost = f.Measure([&] {
+                    if (!FlashChipErase()) {
+                        attempts += 'E';
+                    } else if (!FlashBlankCheck(false)) {
+                        attempts += 'B';
+                    } else {
+                        FlashWrite(data, size, size);
+                        size_t before = f.bench.m.uefiOutput.size();
+                        attempts += FlashVerify(data, size, size) ? 'S' : 'V';
+                        std::string shown;
+                        for (size_t i = before; i < f.bench.m.uefiOutput.size(); i++) {
+                            shown += SimUtf8(f.bench.m.uefiOutput[i].text);
+                        }
+                        size_t at = shown.find("Block1: ");
+                        verifyBlock1 = shown.substr(at, 8 + 64 + 6);
+                    }
+                });
+                longest = std::max(longest, cost.microseconds);
+            }
+        });
+        EXPECT_EQ(f.bench.m.run.end, SimEndReturned);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_LE(longest, kAttemptMicroseconds);
+        EXPECT_EQ(f.bench.m.flash == FlashAfter(image, 192), c.flashIsImage);
+        if (std::string(c.name) == "flip-bit") {
+            // 0x12345 is page 0x23 of block 1: the mark before page 39 reports it.
+            EXPECT_EQ(verifyBlock1, "Block1: " + Repeat("*", 9) + "-" + Repeat("*", 54) + "   Bad");
         }
     }
 }

@@ -1,0 +1,257 @@
+// bench-uefi: what tarvik64's flash operations cost against a ready simulated EC.
+//
+// Port accesses per payload byte of the write, update, blank check and verify loops over a
+// 256 KB part, from the port trace: every status read counts towards the data access that
+// follows it, and the payload is the image data sent and the block bytes read (not the command
+// bytes, not the drains). The protocol needs two accesses per byte, a status read and a data
+// access. The whole operation's accesses, commands and drains included, are shown beside it.
+//
+// Then a full 256 KB update as the update sequence runs it (identify, chip erase, blank check,
+// write or update, verify) in virtual time against the protocol's lower bound: two accesses for
+// every byte exchanged with the EC, the EC's own erase time, and the closing time-out of the
+// two drains the protocol asks for (after the blank check and after the verify); and the host
+// wall time the simulated update took.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "sim/machine.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/ec_port.h"
+#include "uefi/ecflash/flash_ops.h"
+#include "uefi/updater/options.h"
+
+namespace {
+
+using namespace tarvik64;
+
+const double kLimit = 2.00;
+const uint32_t kPartBytes = 4 * kFlashBlockBytes;
+
+std::vector<uint8_t> MakeImage(uint32_t size) {
+    std::vector<uint8_t> image(size);
+    uint32_t x = 12345;
+    for (uint8_t& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 16);
+    }
+    return image;
+}
+
+struct Cost {
+    uint64_t accesses = 0;
+    uint64_t microseconds = 0;
+    uint64_t payloadBytes = 0;
+    uint64_t payloadAccesses = 0;
+};
+
+// Runs `body` as a program run on `m`, after opening flash access on the ACPI pair.
+struct Run {
+    const std::function<void(SimMachine&)>* body;
+    SimMachine* m;
+};
+
+int RunBody(void* context) {
+    Run* run = static_cast<Run*>(context);
+    gOptions = UpdateOptions();
+    gOptions.romSizeCode = 4;
+    SelectPortPair(1);
+    EcWriteCommand(kEcCommandFlashEntry1);
+    EcWriteCommand(kEcCommandFlashEntry2);
+    (*run->body)(*run->m);
+    return 0;
+}
+
+void RunOnMachine(SimMachine& m, const std::function<void(SimMachine&)>& body) {
+    Run run = {&body, &m};
+    SimRunCustom(m, RunBody, &run);
+}
+
+Cost Measure(SimMachine& m, const std::function<void()>& operation) {
+    uint64_t a0 = m.run.portAccesses;
+    uint64_t t0 = m.now;
+    operation();
+    Cost c;
+    c.accesses = m.run.portAccesses - a0;
+    c.microseconds = m.now - t0;
+    return c;
+}
+
+void Configure(SimMachine& m, const std::vector<uint8_t>& flash, bool trace) {
+    m.config.flashKb = kPartBytes / 1024;
+    m.config.flashContents = flash;
+    if (!trace) {
+        m.config.traceCapacity = 0; // the figures come from the counters
+    }
+}
+
+// The payload part of an operation's trace. A data write is payload; a data read is payload
+// when it is one of the first `readsPerBlock` reads after a block's read command (0x03 and
+// its block number), the rest are the drains'.
+void CountPayload(const SimMachine& m, uint32_t readsPerBlock, Cost* cost) {
+    const uint16_t status = kAcpiEcCommandPort;
+    const uint16_t data = kAcpiEcDataPort;
+    uint64_t statusReads = 0;
+    bool blockNumberNext = false;
+    uint32_t blockReads = 0;
+    for (const SimTraceEntry& e : m.trace) {
+        if (e.kind == SimTraceRead && e.port == status) {
+            statusReads += e.count;
+        } else if (e.kind == SimTraceWrite && e.port == status) {
+            if (blockNumberNext) {
+                blockReads = readsPerBlock; // the block's bytes follow its number
+                blockNumberNext = false;
+            } else {
+                blockNumberNext = e.value == kEcCommandReadBlock;
+            }
+            statusReads = 0;
+        } else if (e.kind == SimTraceWrite && e.port == data) {
+            cost->payloadBytes++;
+            cost->payloadAccesses += statusReads + 1;
+            statusReads = 0;
+        } else if (e.kind == SimTraceRead && e.port == data) {
+            for (uint32_t i = 0; i < e.count; i++) {
+                if (blockReads > 0) {
+                    blockReads--;
+                    cost->payloadBytes++;
+                    cost->payloadAccesses += statusReads + 1;
+                }
+                statusReads = 0;
+            }
+        }
+    }
+}
+
+enum Loop { kWrite, kUpdate, kBlankCheck, kVerify, kLoops };
+const char* const kLoopNames[kLoops] = {"write", "update", "blank check", "verify"};
+
+// One operation over the whole part, on a flash that already holds what it reads.
+Cost LoopCost(Loop loop, const std::vector<uint8_t>& image) {
+    SimMachine m;
+    std::vector<uint8_t> flash(kPartBytes, kFlashErasedByte);
+    if (loop == kVerify) {
+        flash = image;
+    }
+    Configure(m, flash, true);
+    uint32_t length = kPartBytes;
+    Cost cost;
+    size_t traceStart = 0;
+    RunOnMachine(m, [&](SimMachine& mm) {
+        traceStart = mm.trace.size();
+        cost = Measure(mm, [&] {
+            switch (loop) {
+            case kWrite:
+                FlashWrite(image.data(), length, length);
+                break;
+            case kUpdate:
+                FlashUpdate(image.data(), length, length);
+                break;
+            case kBlankCheck:
+                FlashBlankCheck(false);
+                break;
+            case kVerify:
+                FlashVerify(image.data(), length, length);
+                break;
+            default:
+                break;
+            }
+        });
+    });
+    m.trace.erase(m.trace.begin(), m.trace.begin() + traceStart);
+    CountPayload(m, kFlashBlockBytes, &cost);
+    return cost;
+}
+
+// A full update of the 256 KB part; the bytes exchanged with the EC and the EC's erase time
+// come from the counters of the run.
+struct UpdateFigures {
+    bool good = false;
+    uint64_t microseconds = 0;
+    uint64_t ecBytes = 0; // bytes written to the pair and reply bytes read from it
+    double wallSeconds = 0;
+};
+
+UpdateFigures FullUpdate(bool update, const std::vector<uint8_t>& image) {
+    SimMachine m;
+    Configure(m, MakeImage(kPartBytes + 1), false); // other firmware in the flash
+    m.config.flashContents.resize(kPartBytes);
+    UpdateFigures f;
+    uint32_t size = (uint32_t)image.size();
+    auto start = std::chrono::steady_clock::now();
+    RunOnMachine(m, [&](SimMachine& mm) {
+        uint64_t t0 = mm.now;
+        FlashIdentify(size);
+        bool good = FlashChipErase() && FlashBlankCheck(false);
+        if (good) {
+            if (update) {
+                FlashUpdate(image.data(), size, size);
+            } else {
+                FlashWrite(image.data(), size, size);
+            }
+            good = FlashVerify(image.data(), size, size);
+        }
+        f.good = good;
+        f.microseconds = mm.now - t0;
+    });
+    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.good = f.good && m.flash == image;
+    // Identify: the command and four replies; the erase: five bytes and the 0xF8; each of
+    // the blank check's and the verify's four blocks: two command bytes and 65,536 replies;
+    // the programming pass: five command bytes per block and its data (the update adds 0x06).
+    uint64_t blocks = 4;
+    f.ecBytes = (1 + 4) + (5 + 1) + 2 * blocks * (2 + kFlashBlockBytes) + 5 * blocks + kPartBytes +
+                (update ? 1 : 0);
+    return f;
+}
+
+} // namespace
+
+int main() {
+    SimMachine defaults;
+    const SimConfig& c = defaults.config;
+    uint64_t port = c.portAccessMicroseconds;
+    std::printf("bench-uefi: tarvik64's flash operations, ready simulated EC (default timing: %llu "
+                "us per port access, chip erase %llu us)\n",
+                (unsigned long long)port, (unsigned long long)c.chipEraseMicroseconds);
+
+    std::vector<uint8_t> image = MakeImage(kPartBytes);
+    bool within = true;
+    for (int loop = 0; loop < kLoops; loop++) {
+        Cost cost = LoopCost((Loop)loop, image);
+        double perByte =
+            cost.payloadBytes == 0 ? 0.0 : (double)cost.payloadAccesses / (double)cost.payloadBytes;
+        bool ok = cost.payloadBytes > 0 && perByte <= kLimit;
+        within = within && ok;
+        std::printf("  %-12s %6llu payload bytes, %7llu accesses: %.2f per byte (limit %.2f)%s; "
+                    "whole operation %7llu accesses, %.6f s\n",
+                    kLoopNames[loop], (unsigned long long)cost.payloadBytes,
+                    (unsigned long long)cost.payloadAccesses, perByte, kLimit,
+                    ok ? "" : "  OVER THE LIMIT", (unsigned long long)cost.accesses,
+                    cost.microseconds / 1e6);
+    }
+
+    for (bool update : {false, true}) {
+        UpdateFigures f = FullUpdate(update, image);
+        if (!f.good) {
+            std::fprintf(stderr, "bench-uefi: the 256 KB %s did not complete\n",
+                         update ? "update" : "write");
+            return 1;
+        }
+        uint64_t drains = 2 * (uint64_t)kEcPollLimit * port;
+        uint64_t bound = 2 * f.ecBytes * port + c.chipEraseMicroseconds + drains;
+        // The drain before the blank check ends with one more time-out when nothing is owed.
+        uint64_t owedDrain = (uint64_t)kEcPollLimit * port;
+        std::printf("  256 KB %s pass (identify, chip erase, blank check, %s, verify): virtual "
+                    "time %.6f s; lower bound %.6f s (2 accesses x %llu bytes + erase %.6f s + "
+                    "the two drains' time-outs %.6f s); %.4f of the bound, %.4f with the "
+                    "time-out of the drain before the blank check (%.6f s); host wall time "
+                    "%.3f s\n",
+                    update ? "update" : "write", update ? "update" : "write", f.microseconds / 1e6,
+                    bound / 1e6, (unsigned long long)f.ecBytes, c.chipEraseMicroseconds / 1e6,
+                    drains / 1e6, (double)f.microseconds / (double)bound,
+                    (double)f.microseconds / (double)(bound + owedDrain), owedDrain / 1e6,
+                    f.wallSeconds);
+    }
+    return within ? 0 : 1;
+}
