@@ -446,6 +446,47 @@ TEST(DosFlashRun, ExternalTool) {
     }
 }
 
+// The bar mid-pass: stopped right after the 20,000th byte of the program pass. Cells come at
+// the first byte and after every further 65,536 / 74 + 1 = 886 bytes, so 23 cells stand, and
+// the count shows the bytes sent when the last of them was drawn.
+TEST(DosFlashRun, BarMidPass) {
+    DosBench first;
+    PinTiming(first.m);
+    std::vector<uint8_t> image = FlashImage();
+    first.WriteFile("NEW.BIN", image);
+    EXPECT_EQ(0, first.Run({"NEW.BIN", "/p"}));
+    // The port accesses up to and with the 20,000th byte written to 0x62 after 0x02.
+    uint64_t accesses = 0;
+    size_t dataBytes = 0;
+    bool programming = false;
+    for (const SimTraceEntry& e : first.m.trace) {
+        if (e.kind == SimTraceRead) {
+            accesses += e.count;
+        } else if (e.kind == SimTraceWrite) {
+            accesses++;
+            if (e.port == 0x66 && e.value == 0x02) {
+                programming = true;
+            } else if (programming && e.port == 0x62 && ++dataBytes == 20000) {
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(20000u, dataBytes);
+
+    DosBench bench;
+    PinTiming(bench.m);
+    bench.WriteFile("NEW.BIN", image);
+    bench.m.config.maxPortAccesses = accesses;
+    bench.Run({"NEW.BIN", "/p"});
+    EXPECT_EQ(SimEndPortBudget, bench.m.run.end);
+    std::vector<ScreenRow> expected = FlashScreen(image);
+    Put(&expected[8], 57, "19493", kValue);
+    Put(&expected[10], 4, RepeatText("█", 23), kValue);
+    Put(&expected[12], 4, RepeatText(" ", 20), kValue);
+    Put(&expected[12], 4, "Program....  ", kError);
+    ExpectScreen(bench.m, expected);
+}
+
 // ---- read-out and erase only ----------------------------------------------------------------
 
 TEST(DosFlashRun, ReadOutWritesTheFirst64KAndShutsDown) {
@@ -762,7 +803,7 @@ TEST(DosFlashRun, InterruptMasksAsFound) {
 // (12.62 s for eleven failed passes with /p: 100 + 20 + 200 + 200 + 1,000 + 11 x 1,000 +
 // 100 ms). S covers the few accesses and 1 ms steps of a ready EC's identity and the 8042.
 TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
-    const uint64_t c = 50; // microseconds per port access: the clock waits take few polls
+    const uint64_t c = 200; // microseconds per port access: the clock waits take few polls
     const uint64_t W = 30002;
     const uint64_t ms = 1000;
     const uint64_t s = 1000 * ms;
@@ -869,7 +910,8 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
         DosBench bench;
         PinTiming(bench.m);
         bench.m.config.portAccessMicroseconds = (uint32_t)c;
-        bench.m.config.keys = "yy"; // a silent EC's identity brings both questions
+        bench.m.config.traceCapacity = 0; // only the time counts here
+        bench.m.config.keys = "yy";       // a silent EC's identity brings both questions
         k.fault(bench.m.config);
         bench.WriteFile("NEW.BIN", FlashImage(bench.m.config.flashKb * 1024));
         std::vector<std::string> args = {"NEW.BIN"};
