@@ -411,6 +411,37 @@ TEST(UefiFlashOps, EachLayoutIsProgrammedAndVerifiedBlockByBlock) {
         }
 }
 
+// The /g path: the sector erase, the blank check that does not judge the reserved area, and
+// the 194,560-byte length over a shorter image. The G-sensor data stays where it was.
+TEST(UefiFlashOps, ReservePathKeepsTheDataAtTheEndOfBlockTwo) {
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "write");
+        FlashBench f(192);
+        std::vector<uint8_t> old = PatternImage(192 * 1024);
+        std::reverse(old.begin(), old.end());
+        f.bench.m.config.flashContents = old;
+        std::vector<uint8_t> image = PatternImage(100000);
+        bool erased = false, blank = false, verified = false;
+        f.Run(3, [&] {
+            erased = FlashSectorErase();
+            blank = FlashBlankCheck(true);
+            if (update) {
+                FlashUpdate(image.data(), (uint32_t)image.size(), kFlashReservedStart);
+            } else {
+                FlashWrite(image.data(), (uint32_t)image.size(), kFlashReservedStart);
+            }
+            verified = FlashVerify(image.data(), (uint32_t)image.size(), kFlashReservedStart);
+        });
+        EXPECT_TRUE(erased);
+        EXPECT_TRUE(blank);
+        EXPECT_TRUE(verified);
+        std::vector<uint8_t> expected = old;
+        std::fill(expected.begin(), expected.begin() + kFlashReservedStart, 0xFF);
+        std::copy(image.begin(), image.end(), expected.begin());
+        EXPECT_EQ(f.bench.m.flash, expected);
+    }
+}
+
 // ---- Bytes the EC still owes ---------------------------------------------------------------
 
 // With a two-block image on a 256 KB part the size is lowered to 128 KB: the erase then waits

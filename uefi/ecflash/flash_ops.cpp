@@ -29,6 +29,7 @@ enum : uint32_t {
     kEraseStepMicroseconds = 15000,
     kSectorEraseMicroseconds = 1000,
     kEraseDoneWaits = 4,
+    kChipEraseArguments = 4,
 };
 
 // Parts of 192 KB and more confirm the chip erase and answer a fourth identification byte.
@@ -142,7 +143,7 @@ void FlashIdentify(uint64_t imageLength) {
 bool FlashChipErase() {
     BeginOperation();
     SendCommand(kEcCommandChipErase);
-    for (int i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < kChipEraseArguments; ++i) {
         SendCommand(kEcChipEraseArgument);
     }
     UefiPrint(u"Erase ====================>\n");
