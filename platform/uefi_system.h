@@ -4,6 +4,10 @@
 #include "platform/uefi_status.h"
 
 void UefiStall(uint64_t microseconds); // Boot Services Stall
+// Has every wait (UefiStall, StallMicroseconds, DelayMilliseconds) call `tick` after each
+// millisecond of it; null: none. The simulated-EC build lets its EC work through the program's
+// waits with it, as a real EC works on while the host waits.
+void UefiSetStallTick(void (*tick)());
 
 struct UefiTime {
     uint16_t year;

@@ -787,7 +787,7 @@ TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
             if (c.dos) {
                 RunDos(m, {"tarvik15", "NEW.BIN"});
             } else {
-                RunUefi(m, {"tarvik64", "NEW.BIN"});
+                RunUefi(m, {"tarvik64", "NEW.BIN", "/p"}); // stays on: the run returns
             }
             EXPECT_EQ(m.run.end, SimEndReturned) << c.name;
             streams[mode] = EcStream(m);

@@ -17,10 +17,10 @@ using tarvik64::gOptions;
 
 const char kReject[] = "Please kindly to check your parameter.";
 const char kNoAc[] = "Not found the AC adapter,insert the AC adapter please. Then try again.\r\n";
-// An accepted image stops before flash access, saying so, with this code.
-const int kNotFlashed = 7;
-const char kNothingWritten[] =
-    "This tarvik64 does not program the EC flash yet; nothing was written.\r\n";
+// An accepted image is flashed; with no power option the EC then switches the notebook off
+// under the program, which therefore returns no code.
+const int kFlashedAndOff = kSimNoExitCode;
+const char kFlashRunStarts[] = "Entry Flash ...... Get Flash Part ID=========>";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -33,17 +33,29 @@ const char kStartupStream[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81
 TEST(UefiStartup, FileNameAloneRunsTheDefaultsAfterTheEcDialogue) {
     UefiBench bench;
     bench.WriteImage("NEW.BIN", UefiMatchingImage());
-    EXPECT_EQ(bench.Run({"NEW.BIN"}), kNotFlashed);
-    EXPECT_EQ(EcStream(bench.m), std::string(kStartupStream) + " C:92 C:93");
+    EXPECT_EQ(bench.Run({"NEW.BIN"}), kFlashedAndOff);
+    EXPECT_EQ(bench.m.ec.fate, SimFateOff);
+    std::string stream = EcStream(bench.m);
+    EXPECT_EQ(stream.substr(0, stream.find(" C:de")), std::string(kStartupStream) + " C:92 C:93");
     EXPECT_EQ(gEcPortPair.dataPort, 0x62);
     EXPECT_EQ(gEcPortPair.commandPort, 0x66);
     EXPECT_EQ(gOptions.autoloadMode, tarvik64::AutoloadLeave);
     EXPECT_EQ(gOptions.powerAction, tarvik64::Shutdown);
     EXPECT_EQ(gOptions.countdownSeconds, 0);
     EXPECT_EQ(gOptions.romSizeCode, 1);
-    // Data reads: three EC RAM replies, the stale byte before the AC check, and for each
-    // identity query one drained byte and the reply up to its '$' ("NB15A$", "02.07$").
-    EXPECT_EQ(SimReadCount(bench.m, 0x62), 3u + 1u + 7u + 7u);
+    // Data reads before flash access: three EC RAM replies, the stale byte before the AC check,
+    // and for each identity query one drained byte and the reply up to its '$' ("NB15A$",
+    // "02.07$").
+    uint64_t reads = 0;
+    for (const SimTraceEntry& e : bench.m.trace) {
+        if (e.kind == SimTraceWrite && e.port == 0x66 && e.value == 0xDE) {
+            break;
+        }
+        if (e.kind == SimTraceRead && e.port == 0x62) {
+            reads += e.count;
+        }
+    }
+    EXPECT_EQ(reads, 3u + 1u + 7u + 7u);
 }
 
 TEST(UefiStartup, FlashSizeComesFromTheUpperBitsOfF9) {
@@ -161,10 +173,10 @@ TEST(UefiStartup, MissingAcAdapterEndsWithCodeTwoUnlessSkipped) {
     EXPECT_EQ(bench.Run({"NEW.BIN", "/c3"}), 2);
     EXPECT_EQ(bench.Text(), kNoAc);
 
-    EXPECT_EQ(bench.Run({"NEW.BIN", "/k"}), kNotFlashed);
+    EXPECT_EQ(bench.Run({"NEW.BIN", "/k"}), kFlashedAndOff);
     EXPECT_FALSE(Contains(bench.Text(), "Not found the AC adapter"));
     EXPECT_TRUE(Contains(bench.Text(), "EC Flash Utility for UEFI Ver 1.15.06.09"));
-    EXPECT_TRUE(Contains(bench.Text(), std::string("Entry Flash ...... ") + kNothingWritten));
+    EXPECT_TRUE(Contains(bench.Text(), kFlashRunStarts));
 }
 
 // An EC that does not answer cannot report an adapter, even where its ports read the AC bit
@@ -257,7 +269,7 @@ TEST(UefiStartup, ImagePathIsTheCurrentDirectoryWithoutItsVolume) {
             << bench.Text();
         // And the file is found where the path points.
         bench.WriteImage(c.path, UefiMatchingImage());
-        EXPECT_EQ(bench.Run({"X.BIN"}), kNotFlashed);
+        EXPECT_EQ(bench.Run({"X.BIN", "/p"}), 0);
         EXPECT_TRUE(Contains(bench.Text(), "File EC Project: NB15A\r\n")) << bench.Text();
     }
 }
@@ -265,7 +277,7 @@ TEST(UefiStartup, ImagePathIsTheCurrentDirectoryWithoutItsVolume) {
 TEST(UefiStartup, FileNameIsUsedUnchanged) {
     UefiBench bench;
     bench.WriteImage("\\EFI\\TOOLS\\SUB\\x.bin", UefiMatchingImage());
-    EXPECT_EQ(bench.Run({"SUB\\x.bin"}), kNotFlashed);
+    EXPECT_EQ(bench.Run({"SUB\\x.bin", "/p"}), 0);
     EXPECT_TRUE(Contains(bench.Text(), "File EC Project: NB15A\r\n")) << bench.Text();
 }
 
@@ -283,8 +295,8 @@ TEST(UefiStartup, OverlongFileNameIsRefused) {
 }
 
 // Every wait of the start-up is bounded: with an EC that is absent or stuck the run still
-// reaches the project question (answered 'n') or, where the bytes happen to match, the stop
-// before flash access.
+// reaches the project question (answered 'n') or, where the bytes happen to match, the flash
+// run, which fails where the EC's replies never show and ends with the notebook switched off.
 TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
     struct Case {
         const char* name;
@@ -294,7 +306,7 @@ TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
     const Case cases[] = {
         {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 6},
         {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 6},
-        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, kNotFlashed},
+        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, kFlashedAndOff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

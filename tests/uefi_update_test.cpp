@@ -1,6 +1,6 @@
 // tarvik64's update up to the autoload patch: loading the image from the volumes, the file's
-// identity, the project check with its question, the run's honest stop before flash access, and
-// the exit codes; and the way the program creates the files it writes.
+// identity, the project check with its question, and the exit codes of these steps; and the way
+// the program creates the files it writes. The flash run itself: uefi_flash_run_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,34 +32,9 @@ std::string AfterIdentity(const UefiBench& bench) {
 // follows the text; the time is the notebook's clock.
 const char kEndTime[] = "\r\nEnd time 10:00:0";
 
-// Until the flash run exists an accepted image ends here, in white on black, with code 7.
-const char kNotFlashed[] = "<0F>This tarvik64 does not program the EC flash yet; nothing was "
-                           "written.\r\n";
-const int kNotFlashedCode = 7;
-
-TEST(UefiUpdate, MatchingImageRunsToTheAutoloadPatchAndSaysNothingWasWritten) {
-    UefiBench bench;
-    std::vector<uint8_t> image = UefiMatchingImage();
-    image[0x40] = 0xA5;
-    image[0x41] = 0xA5;
-    image[0x45] = 0x5A;
-    bench.WriteImage("NEW.BIN", image);
-    EXPECT_EQ(bench.Run({"NEW.BIN", "/an"}), kNotFlashedCode);
-    std::string after = AfterIdentity(bench);
-    EXPECT_EQ(after.substr(0, after.find(kEndTime)),
-              std::string("<0F>File EC Project: <3F>NB15A\r\n"
-                          "<0F>File EC Version: <5F>1.07.01\r\n"
-                          "<0F>File EC Build Date: 2015/04/28        Check Sum: <6F>E15E\r\n"
-                          "<04>Entry Flash ...... <0E>               AutoLoad On\r\n") +
-                  kNotFlashed);
-    EXPECT_TRUE(Contains(after, kEndTime)) << after;
-    EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
-    // The EC saw only the start-up and the identity queries: flash access is not opened yet.
-    EXPECT_EQ(EcStream(bench.m).substr(EcStream(bench.m).size() - 9), "C:92 C:93");
-    EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
-    EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
-    EXPECT_TRUE(bench.m.uefiCursorVisible);
-}
+// An accepted image goes on to flash access: the part's identification comes next, in white on
+// black.
+const char kFlashRunStarts[] = "<04>Entry Flash ...... <0F>Get Flash Part ID=========>";
 
 // The image file's errors: each message, exit code 4, the end time, nothing sent to the EC
 // after the identity queries, nothing left allocated or open.
@@ -196,16 +171,19 @@ TEST(UefiUpdate, ImageComesFromTheFirstVolumeThatHoldsIt) {
     }
 }
 
-TEST(UefiUpdate, EmptyImageLoadsAndCountsAsAnotherProject) {
+// An empty file loads, shows as no EC image, and is refused before the project question.
+TEST(UefiUpdate, EmptyImageLoadsAndIsRefusedBeforeTheQuestion) {
     UefiBench bench;
     bench.WriteImage("X.BIN", {});
     bench.m.config.keys = "n";
-    EXPECT_EQ(bench.Run({"X.BIN"}), 6);
+    EXPECT_EQ(bench.Run({"X.BIN"}), 7);
     std::string after = AfterIdentity(bench);
-    EXPECT_EQ(after.substr(0, after.find("<4F>It's")),
+    EXPECT_EQ(after.substr(0, after.find(kEndTime)),
               "<4F>This file is not EC file, Check it, Please.\n\r"
               "This file can not get EC version, Check it, Please.\n\r"
-              "<0F>File EC Build Date:         Check Sum: <6F>0000\r\n");
+              "<0F>File EC Build Date:         Check Sum: <6F>0000\r\n"
+              "<4F>The image file is empty; the EC flash was not touched.\r\n<0F>");
+    EXPECT_EQ(bench.m.keysUsed, 0u);
 }
 
 TEST(UefiUpdate, ProjectsMatchOnlyWithTheBoardsTerminator) {
@@ -240,8 +218,9 @@ TEST(UefiUpdate, EveryKeyButYesQuitsAtTheProjectQuestion) {
         const char* keys;
         int code;
     };
-    // 'Y' goes on to the stop before flash access (7); every other key quits (6).
-    const Case cases[] = {{"Y", 7},    {"y", 7}, {"N", 6}, {"n", 6}, {"\r", 6},
+    // 'Y' goes on to the flash run, which stays at the prompt here (/p) and returns 0; every
+    // other key quits (6).
+    const Case cases[] = {{"Y", 0},    {"y", 0}, {"N", 6}, {"n", 6}, {"\r", 6},
                           {"\x1b", 6}, {" ", 6}, {"x", 6}, {"1", 6}};
     const char kQuestion[] = "<4F>It's difference project, this file can't use on this machine\r\n"
                              "Press 'Y' key to continue update, the others key to quit(Y/N)?<0F>";
@@ -251,16 +230,14 @@ TEST(UefiUpdate, EveryKeyButYesQuitsAtTheProjectQuestion) {
         bench.m.config.ecProject = "KX27M$";
         bench.m.config.keys = c.keys;
         bench.WriteImage("X.BIN", UefiMatchingImage());
-        EXPECT_EQ(bench.Run({"X.BIN", "/ad"}), c.code);
+        EXPECT_EQ(bench.Run({"X.BIN", "/ad", "/p"}), c.code);
         std::string styled = bench.Styled();
         size_t at = styled.find(kQuestion);
         ASSERT_NE(at, std::string::npos) << styled;
         std::string answer = styled.substr(at + sizeof kQuestion - 1);
-        if (c.code == kNotFlashedCode) {
-            EXPECT_EQ(
-                answer.substr(0, answer.find(kEndTime)),
-                std::string("\r\nSelectd to continue this update\r\n<04>Entry Flash ...... ") +
-                    kNotFlashed);
+        if (c.code == 0) {
+            EXPECT_EQ(answer.substr(0, answer.find("Get Flash Part ID") + 27),
+                      std::string("\r\nSelectd to continue this update\r\n") + kFlashRunStarts);
         } else {
             EXPECT_EQ(answer, "\r\nSelectd to quit this update\r\n");
         }
@@ -276,18 +253,17 @@ TEST(UefiUpdate, ForcedOrMatchingProjectAsksNothing) {
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"KX27M$", {"X.BIN", "/y"}},
-        {"NB15A$", {"X.BIN"}},
+        {"KX27M$", {"X.BIN", "/y", "/p"}},
+        {"NB15A$", {"X.BIN", "/p"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
         UefiBench bench;
         bench.m.config.ecProject = c.board;
         bench.WriteImage("X.BIN", UefiMatchingImage());
-        EXPECT_EQ(bench.Run(c.args), kNotFlashedCode);
+        EXPECT_EQ(bench.Run(c.args), 0);
         EXPECT_FALSE(Contains(bench.Text(), "It's difference project"));
-        EXPECT_TRUE(Contains(bench.Styled(), std::string("<04>Entry Flash ...... ") + kNotFlashed))
-            << bench.Styled();
+        EXPECT_TRUE(Contains(bench.Styled(), kFlashRunStarts)) << bench.Styled();
         EXPECT_EQ(bench.m.keysUsed, 0u);
     }
 }

@@ -171,6 +171,9 @@ void UefiConReadKey(char16_t* unicodeChar, uint16_t* scanCode) {
 // ---- system
 // ---------------------------------------------------------------------------------------
 
+// The simulated notebook's EC works through every wait already (SimAdvance).
+void UefiSetStallTick(void (*)()) {}
+
 void UefiStall(uint64_t microseconds) {
     SimMachine& m = SimNeed();
     SimHostEvent(m, SimHostDelay,

@@ -3,16 +3,36 @@
 #include "platform/uefi_system.h"
 #include "platform/delay.h"
 
+static void (*gStallTick)();
+
+void UefiSetStallTick(void (*tick)()) {
+    gStallTick = tick;
+}
+
+static void Stall(uint64_t microseconds) {
+    if (gStallTick == nullptr) {
+        BootServices()->Stall(microseconds);
+        return;
+    }
+    enum : uint64_t { kTickMicroseconds = 1000 };
+    while (microseconds > 0) {
+        uint64_t slice = microseconds < kTickMicroseconds ? microseconds : kTickMicroseconds;
+        BootServices()->Stall(slice);
+        microseconds -= slice;
+        gStallTick();
+    }
+}
+
 void UefiStall(uint64_t microseconds) {
-    BootServices()->Stall(microseconds);
+    Stall(microseconds);
 }
 
 void StallMicroseconds(uint32_t microseconds) {
-    BootServices()->Stall(microseconds);
+    Stall(microseconds);
 }
 
 void DelayMilliseconds(uint32_t milliseconds) {
-    BootServices()->Stall(static_cast<UINTN>(milliseconds) * 1000);
+    Stall(static_cast<uint64_t>(milliseconds) * 1000);
 }
 
 UefiStatus UefiGetTime(UefiTime* now) {

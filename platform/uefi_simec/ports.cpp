@@ -37,6 +37,7 @@ enum : uint16_t {
     kResetControl = 0xCF9,
 };
 enum : uint8_t { kHardReset = 0x06 };
+enum : uint64_t { kPowerOffGraceMicroseconds = 200000 };
 
 uint64_t ReadTsc() {
     uint32_t low, high;
@@ -100,6 +101,8 @@ bool Valid(const SimecFileHeader& h, uint64_t size) {
            size >= (uint64_t)h.headerBytes + h.configBytes + h.flashBytes;
 }
 
+void StallTick();
+
 void Load() {
     state.loaded = true;
     // A host that deschedules the emulator inside a window stretches it, which would make the
@@ -141,6 +144,7 @@ void Load() {
     state.now = h->microseconds;
     state.tscStart = ReadTsc();
     state.present = true;
+    UefiSetStallTick(StallTick);
 }
 
 void Save() {
@@ -200,12 +204,29 @@ void TakeFateIfDue() {
     Header()->fateReached = 1;
     Save();
     if (state.ec.fate == SimFateOff) {
+        // QEMU acts on the sleep request between instructions; a reset requested right after
+        // it would be taken for the reason the machine stopped. The reset follows only when
+        // the machine is still on a while later.
         HardwareOut16(kAcpiPm1aControl, kSleepS5Enable);
+        uint64_t until = ReadTsc() + kPowerOffGraceMicroseconds * state.tscPerMicrosecond;
+        while (ReadTsc() < until) {
+            asm volatile("pause");
+        }
     }
     HardwareOut8(kResetControl, kHardReset);
     for (;;) {
         asm volatile("hlt");
     }
+}
+
+// The EC works on while the program stalls: a power request that falls due during the
+// countdown's waits takes the machine off then, not at the program's next port access.
+void StallTick() {
+    if (!state.present) {
+        return;
+    }
+    SimEcAdvance(&state.ec, Tick());
+    TakeFateIfDue();
 }
 
 bool Modelled(uint16_t port) {

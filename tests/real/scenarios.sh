@@ -62,7 +62,7 @@ scenario_lines() {
 # Loads one scenario into globals.
 load() {
     name=$1 program="" keys="" have_keys=0 cwd='FS0:\' runners="" flash_expect=""
-    exit_expect="" machine=() args=() files=() texts=() stdout_texts=() ec_expect=()
+    exit_expect="" fate_expect="" machine=() args=() files=() texts=() stdout_texts=() ec_expect=()
     file_expect=() command_expect=()
     local key rest
     while IFS= read -r line; do
@@ -85,6 +85,7 @@ load() {
         expect-ec) ec_expect+=("$rest") ;;
         expect-file) file_expect+=("$rest") ;;
         expect-command) command_expect+=("$rest") ;;
+        expect-fate) fate_expect=$rest ;;
         *) echo "scenarios: $name: unknown line '$line'" >&2; return 1 ;;
         esac
     done < <(scenario_lines "$1")
@@ -255,6 +256,19 @@ check_expectations() {
             grep -qF -- "EXEC C:\COMMAND.COM [ /C $t]" "$d/run.log" ||
                 problem "the command interpreter never ran \"$t\""
         done
+    fi
+    if [ -n "$fate_expect" ] && [ "$r" != dosbox ] && [ "$r" != qemu-real ]; then
+        # The EC's decision, from the notebook's summary or the state file ...
+        grep -qF "fate ${fate_expect//-/ }" "$d/run.log" || problem "the fate is not $fate_expect"
+        # ... and in QEMU what the machine itself did.
+        if [ "$r" = qemu ]; then
+            case "$fate_expect" in
+            running) t="the program returned" ;;
+            off) t="the machine powered off under the program" ;;
+            *) t="the machine was reset under the program" ;;
+            esac
+            grep -qF "$t" "$d/run.log" || problem "uefi-run did not report \"$t\""
+        fi
     fi
     if [ -f "$d/ec.txt" ] && [ "$r" != qemu-real ]; then
         for t in "${ec_expect[@]}"; do

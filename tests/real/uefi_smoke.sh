@@ -115,9 +115,11 @@ EOF
     fi
 
     # An image of another project, forced with /y (and /k) and its autoload disabled: the run
-    # goes up to the patch in memory, says that it wrote nothing to the EC flash and ends with
-    # the end time and a nonzero code (7, which the shell sees as EFI_UNSUPPORTED). The file on
-    # the volume stays as it was.
+    # goes through flash access with nothing behind the ports. The blank check passes on the
+    # 0xFF every port reads, the verify fails where the image is not 0xFF, and after five
+    # attempts and the final erase the power action's requests go unanswered: the run ends,
+    # every wait bounded, with the end time and code 3 (EFI_UNSUPPORTED to the shell). The file
+    # on the volume stays as it was.
     image="$work/NEW.BIN"
     head -c 65536 /dev/zero | tr '\0' '\377' >"$image"
     put() { printf "$2" | dd of="$image" bs=1 seek=$(($1)) conv=notrunc status=none; }
@@ -128,7 +130,20 @@ EOF
     mkdir -p "$volume/EFI/TOOLS"
     cp "$image" "$volume/EFI/TOOLS/NEW.BIN"
     run 1 "$tarvik64" 'FS0:\EFI\TOOLS' -- NEW.BIN /y /ad /k
-    expect_output_at_any_time <<'EOF'
+    stars=$(printf '%64s' '' | tr ' ' '*')
+    blank=$(for _ in $(seq 64); do printf '+\b*'; done)
+    attempt="Erase ====================>
+Erasing:$stars   Fine
+Blank Check ==============>
+Block0: $blank   Fine
+ Blank Check success
+Update data ==============>
+Block0: $stars   Fine
+ write success
+Verify Check =============>
+Block0: -${stars:1}   Bad
+ Verfied fail"
+    expect_output_at_any_time <<EOF
 EC Flash Utility for UEFI Ver 1.15.06.09       Start time HH:MM:SS
 M/B  EC Project: ????????????????
 M/B  EC Version: 1.????????????????
@@ -136,8 +151,15 @@ File EC Project: KX27M
 File EC Version: 1.05.03
 File EC Build Date: 2015/06/09        Check Sum: DB87
 Entry Flash ......                AutoLoad Disabled
-This tarvik64 does not program the EC flash yet; nothing was written.
-
+Get Flash Part ID=========>    0xff 0xff 0xff      Rom Size(64)K
+$attempt
+$attempt
+$attempt
+$attempt
+$attempt
+Erase ====================>
+Erasing:$stars   Fine
+Down count to shutdown,  Waitting (0) second(s) .....
 End time HH:MM:SS
 EOF
     expect_status_line 0x3

@@ -1,12 +1,14 @@
 #include "uefi/updater/update.h"
 
 #include "platform/uefi_console.h"
-#include "uefi/ecflash/ec_commands.h"
 #include "platform/uefi_system.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/flash_ops.h"
 #include "uefi/updater/console.h"
 #include "uefi/updater/exit_codes.h"
 #include "uefi/updater/files.h"
 #include "uefi/updater/options.h"
+#include "uefi/updater/power.h"
 
 namespace tarvik64 {
 
@@ -36,6 +38,91 @@ static bool AskToContinueOtherProject() {
         return true;
     }
     UefiPrint(u"\nSelectd to quit this update\n");
+    return false;
+}
+
+// ---- Whether the flash can hold the image ---------------------------------------------------
+
+static uint32_t BlocksFor(uint32_t bytes) {
+    return (bytes + kFlashBlockBytes - 1) / kFlashBlockBytes;
+}
+
+// The run would erase the flash and then fail every attempt with an image the part cannot hold,
+// or "verify" nothing over an erased flash with an empty one: both are refused before flash
+// access. The size judged by is the EC's report (or /f). The report has no code for 128 KB:
+// such a part reports 64 KB and is recognised by an image of exactly two blocks, which
+// FlashIdentify takes as 128 KB, so a two-block image fits every part. The /g write is three
+// blocks whatever the image's size, and needs a 192 or 256 KB part.
+static bool ImageFitsFlash(uint32_t imageSize) {
+    if (imageSize == 0) {
+        UefiConSetAttribute(kAttrWhiteOnRed);
+        UefiPrint(u"The image file is empty; the EC flash was not touched.\n");
+        UefiConSetAttribute(kAttrWhiteOnBlack);
+        return false;
+    }
+    uint32_t imageBlocks = BlocksFor(imageSize);
+    uint32_t partBlocks = (uint32_t)gOptions.romSizeCode;
+    if (imageBlocks == 2 && partBlocks < 2) {
+        partBlocks = 2;
+    }
+    uint32_t writeBlocks = gOptions.reserveGsensor ? BlocksFor(kFlashReservedStart) : imageBlocks;
+    uint32_t needed = imageBlocks > writeBlocks ? imageBlocks : writeBlocks;
+    if (needed <= partBlocks) {
+        return true;
+    }
+    UefiConSetAttribute(kAttrWhiteOnRed);
+    UefiPrint(u"The image needs %d KB of flash, the EC flash holds %d KB; the EC flash was not "
+              u"touched.\n",
+              (int)(needed * 64), (int)(partBlocks * 64));
+    UefiConSetAttribute(kAttrWhiteOnBlack);
+    return false;
+}
+
+// ---- The flash run ----------------------------------------------------------------------------
+
+enum : uint32_t { kFlashAttempts = 5 };
+
+// Opens flash access and asks which programming pass the EC wants: a nonzero reply to 0xF0
+// selects the pass that programs the first kilobyte last. No reply counts as 0.
+static uint8_t OpenFlashAccess() {
+    EcWriteCommand(kEcCommandFlashEntry1);
+    EcWriteCommand(kEcCommandFlashEntry2);
+    EcWriteCommand(kEcCommandFlashPassQuery);
+    uint8_t reply = 0;
+    if (!EcReadData(&reply)) {
+        reply = 0;
+    }
+    return reply;
+}
+
+// Up to five attempts of erase, blank check, program and verify; true when one verified.
+static bool FlashImage(const uint8_t* imageData, uint32_t imageSize, uint8_t flashModeReply) {
+    FlashIdentify(imageSize);
+    // The /g path keeps the G-sensor data: once its erase has passed the blank check, it writes
+    // and verifies only up to the reserved area, for the rest of the run.
+    uint32_t length = imageSize;
+    for (uint32_t attempt = 1; attempt <= kFlashAttempts; ++attempt) {
+        bool blank;
+        if (gOptions.reserveGsensor) {
+            blank = FlashSectorErase() && FlashBlankCheck(true);
+            if (blank) {
+                length = kFlashReservedStart;
+            }
+        } else {
+            blank = FlashChipErase() && FlashBlankCheck(false);
+        }
+        if (!blank) {
+            continue;
+        }
+        if (flashModeReply != 0) {
+            FlashUpdate(imageData, imageSize, length);
+        } else {
+            FlashWrite(imageData, imageSize, length);
+        }
+        if (FlashVerify(imageData, imageSize, length)) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -70,6 +157,13 @@ int RunUpdateSequence(const EcTextBuffer& boardProject, const char16_t* imagePat
     ShowImageProject(fileProject, imageData, imageSize);
     ShowImageVersion(fileVersion, imageData, imageSize);
 
+    if (!ImageFitsFlash(imageSize)) {
+        UefiFreePool(imageData);
+        UefiConEnableCursor(true);
+        PrintEndTime();
+        return kExitImageRefused;
+    }
+
     if (!ProjectsMatch(boardProject, fileProject) && !gOptions.forceProject) {
         if (!AskToContinueOtherProject()) {
             UefiFreePool(imageData);
@@ -83,19 +177,19 @@ int RunUpdateSequence(const EcTextBuffer& boardProject, const char16_t* imagePat
     ApplyAutoload(imageData, imageSize);
     UefiConSetAttribute(kAttrWhiteOnBlack);
 
-    // ---- Flash seam -----------------------------------------------------------------------
-    // Opening flash access (0xDE, 0xDC, 0xF0), identifying the part, the five erase / blank
-    // check / program / verify attempts and the power action arrive with the flash operations.
-    // They belong here: they program the patched imageData before it is released below.
-    // Until then the run stops after the patch, with the EC still in normal operation, and
-    // says so: an ending that looked like a finished update would leave the old firmware on a
-    // notebook whose technician believes it was replaced.
-    UefiPrint(u"This tarvik64 does not program the EC flash yet; nothing was written.\n");
+    uint8_t flashModeReply = OpenFlashAccess();
+    bool flashed = FlashImage(imageData, imageSize, flashModeReply);
+    if (!flashed) {
+        // Five attempts have failed: the flash holds neither the old firmware nor the new one,
+        // and is left erased rather than holding part of an image.
+        FlashChipErase();
+    }
     UefiFreePool(imageData);
+    RunPowerAction();
     UefiConEnableCursor(true);
 
     PrintEndTime();
-    return kExitNotFlashed;
+    return flashed ? kExitUpdated : kExitFlashFailed;
 }
 
 } // namespace tarvik64
