@@ -93,24 +93,40 @@ void QuietKeyboardController() {
     KbcSendCommand(kKbcDisableKeyboard);
 }
 
+// Fills one image buffer from the file. A read may bring fewer bytes than asked before the
+// file's end; the next one goes on behind them, so that no byte lands in another's place.
+uint32_t ReadImageBuffer(FarSegment buffer) {
+    uint32_t filled = 0;
+    while (filled < kFlashBufferBytes) {
+        int32_t got = DosFileReadFar(updateRun.imageFile, buffer, (uint16_t)filled,
+                                     (uint16_t)(kFlashBufferBytes - filled));
+        if (got <= 0) {
+            break;
+        }
+        filled += (uint32_t)got;
+    }
+    return filled;
+}
+
 // The file's 32 KB blocks into the image buffers; bytes behind the file's end stay 0xFF. The
-// checksum covers the file's bytes only, taken before the autoload patch.
-void LoadImage() {
+// checksum covers the file's bytes only, taken before the autoload patch. False when fewer
+// bytes came than the file holds: the flash would then be programmed with 0xFF in their place.
+bool LoadImage() {
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
         FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
         FarFill(flashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
     }
     uint16_t checksum = 0;
+    uint32_t loaded = 0;
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
-        int32_t got =
-            DosFileReadFar(updateRun.imageFile, flashBuffers.image[i], 0, kFlashBufferBytes);
-        if (got > 0) {
-            checksum = AddImageChecksum(checksum, flashBuffers.image[i], (uint32_t)got);
-        }
+        uint32_t got = ReadImageBuffer(flashBuffers.image[i]);
+        checksum = AddImageChecksum(checksum, flashBuffers.image[i], got);
+        loaded += got;
     }
     DosConsoleSetTextColor(ColorYellow);
     PrintAt(16, 5, "%04X", (uint32_t)checksum);
     ApplyAutoload(flashBuffers.image[0]);
+    return loaded == updateRun.imageLength;
 }
 
 // The tool runs with the keyboard interface still off; what it returns does not matter here.
@@ -239,7 +255,12 @@ UpdateOutcome RunFlash() {
         return Aborted;
     }
     QuietKeyboardController();
-    LoadImage();
+    if (!LoadImage()) {
+        // Flash mode was never entered; the keyboard interface comes back on before the exit.
+        KbcSendCommand(kKbcEnableKeyboard);
+        ShowFailure("Can not read the whole file, nothing was written !");
+        return Aborted;
+    }
     if (updateOptions.runTool) {
         RunExternalTool();
     }

@@ -17,7 +17,7 @@ enum ExitStatus {
     ExitNoAcAdapter = 2, // no AC adapter, or no EC answering the question; nothing was touched
     ExitFlashFailed = 3, // every program pass failed, or the read-out could not be saved
     ExitAborted = 4,     // ended before flash mode: file, size, identity, an answer other than
-                         // Y, or no memory for the image buffers
+                         // Y, no memory for the image buffers, or the file not read whole
 };
 
 // The run's state, kept until the program ends.
