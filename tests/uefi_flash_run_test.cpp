@@ -354,38 +354,47 @@ std::string VerifyFail(uint32_t length, uint32_t bad) {
 }
 
 TEST(UefiFlashRun, ABitThatNeverProgramsFailsFiveTimesAndLeavesTheFlashErased) {
-    UefiBench bench;
-    bench.m.config.flashContents = OldFlash(64);
-    bench.m.config.faults.flipBitAddress = 0x1234;
-    std::vector<uint8_t> image = PatternImage(65536);
-    bench.WriteImage("NEW.BIN", image);
-    EXPECT_EQ(bench.Run({"NEW.BIN", "/p"}), 3);
-    std::string attempt =
-        ChipErase() + BlankCheck(1, false) + Write(65536, false) + VerifyFail(65536, 0x1234);
-    EXPECT_EQ(AfterEntry(bench.Styled()), "<0F>" + Identify({0x1F, 0x42, 0x01}, 1) + attempt +
-                                              attempt + attempt + attempt + attempt + ChipErase());
-    EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
-    EXPECT_EQ(SimEcEvents(bench.m, SimEvChipErase).size(), 6u);
-    EXPECT_TRUE(Contains(bench.Text(), "\r\nEnd time 10:00:"));
-    EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+    for (SimEcReplies replies : {SimRepliesKeep, SimRepliesDrop}) {
+        SCOPED_TRACE(replies == SimRepliesKeep ? "replies kept" : "replies dropped");
+        UefiBench bench;
+        bench.m.config.ecReplies = replies;
+        bench.m.config.flashContents = OldFlash(64);
+        bench.m.config.faults.flipBitAddress = 0x1234;
+        std::vector<uint8_t> image = PatternImage(65536);
+        bench.WriteImage("NEW.BIN", image);
+        EXPECT_EQ(bench.Run({"NEW.BIN", "/p"}), 3);
+        std::string attempt =
+            ChipErase() + BlankCheck(1, false) + Write(65536, false) + VerifyFail(65536, 0x1234);
+        EXPECT_EQ(AfterEntry(bench.Styled()), "<0F>" + Identify({0x1F, 0x42, 0x01}, 1) + attempt +
+                                                  attempt + attempt + attempt + attempt +
+                                                  ChipErase());
+        EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
+        EXPECT_EQ(SimEcEvents(bench.m, SimEvChipErase).size(), 6u);
+        EXPECT_TRUE(Contains(bench.Text(), "\r\nEnd time 10:00:"));
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+    }
 }
 
 TEST(UefiFlashRun, ABitThatFailsTwiceThenProgramsSucceedsOnTheThirdAttempt) {
-    UefiBench bench;
-    bench.m.config.flashContents = OldFlash(64);
-    bench.m.config.faults.flipBitAddress = 0x8000;
-    bench.m.config.faults.flipBitTimes = 2;
-    std::vector<uint8_t> image = PatternImage(50000);
-    bench.WriteImage("NEW.BIN", image);
-    EXPECT_EQ(bench.Run({"NEW.BIN", "/p"}), 0);
-    std::string failed =
-        ChipErase() + BlankCheck(1, false) + Write(50000, false) + VerifyFail(50000, 0x8000);
-    EXPECT_EQ(AfterEntry(bench.Styled()), "<0F>" + Identify({0x1F, 0x42, 0x01}, 1) + failed +
-                                              failed + ChipErase() + BlankCheck(1, false) +
-                                              Write(50000, false) + Verify(50000));
-    image.resize(65536, 0xFF);
-    EXPECT_TRUE(bench.m.flash == image);
-    EXPECT_EQ(SimEcEvents(bench.m, SimEvChipErase).size(), 3u);
+    for (SimEcReplies replies : {SimRepliesKeep, SimRepliesDrop}) {
+        SCOPED_TRACE(replies == SimRepliesKeep ? "replies kept" : "replies dropped");
+        UefiBench bench;
+        bench.m.config.ecReplies = replies;
+        bench.m.config.flashContents = OldFlash(64);
+        bench.m.config.faults.flipBitAddress = 0x8000;
+        bench.m.config.faults.flipBitTimes = 2;
+        std::vector<uint8_t> image = PatternImage(50000);
+        bench.WriteImage("NEW.BIN", image);
+        EXPECT_EQ(bench.Run({"NEW.BIN", "/p"}), 0);
+        std::string failed =
+            ChipErase() + BlankCheck(1, false) + Write(50000, false) + VerifyFail(50000, 0x8000);
+        EXPECT_EQ(AfterEntry(bench.Styled()), "<0F>" + Identify({0x1F, 0x42, 0x01}, 1) + failed +
+                                                  failed + ChipErase() + BlankCheck(1, false) +
+                                                  Write(50000, false) + Verify(50000));
+        image.resize(65536, 0xFF);
+        EXPECT_TRUE(bench.m.flash == image);
+        EXPECT_EQ(SimEcEvents(bench.m, SimEvChipErase).size(), 3u);
+    }
 }
 
 // ---- Images the flash cannot hold --------------------------------------------------------
