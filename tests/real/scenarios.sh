@@ -103,6 +103,7 @@ make_files() { # directory
         read -r -a words <<<"$entry"
         fname=${words[0]} kind=${words[1]:-} size=${words[2]:-}
         [ "$kind" = image ] || { echo "scenarios: $name: unknown file kind '$kind'" >&2; return 1; }
+        mkdir -p "$(dirname "$1/$fname")"
         head -c "$size" /dev/zero | tr '\0' '\377' >"$1/$fname"
         local i=3
         while [ $i -lt ${#words[@]} ]; do
