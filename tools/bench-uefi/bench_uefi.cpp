@@ -6,13 +6,16 @@
 // bytes, not the drains). The protocol needs two accesses per byte, a status read and a data
 // access. The whole operation's accesses, commands and drains included, are shown beside it.
 //
-// Then a full 256 KB update as the update sequence runs it (identify, chip erase, blank check,
-// write or update, verify) in virtual time against the protocol's lower bound: two accesses for
-// every byte exchanged with the EC, the EC's own erase time, and the closing time-out of the
-// two drains the protocol asks for (after the blank check and after the verify); and the host
-// wall time the simulated update took.
+// Then a full 256 KB update by the whole program in virtual time against the protocol's lower
+// bound: two accesses for every byte exchanged with the EC, plus the program's fixed waits
+// (its stalls, and the waits that by design run out when the EC has nothing to send); and the
+// host wall time the simulated update took.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -29,12 +32,17 @@ using namespace tarvik64;
 const double kLimit = 2.00;
 const uint32_t kPartBytes = 4 * kFlashBlockBytes;
 
-std::vector<uint8_t> MakeImage(uint32_t size) {
+// Firmware-like bytes; the image carries the project marker the EC needs to start from it.
+std::vector<uint8_t> MakeImage(uint32_t size, uint32_t seed = 12345) {
     std::vector<uint8_t> image(size);
-    uint32_t x = 12345;
+    uint32_t x = seed;
     for (uint8_t& b : image) {
         x = x * 1103515245u + 12345u;
         b = (uint8_t)(x >> 16);
+    }
+    const char marker[] = "PRJ:NB15A$";
+    for (size_t i = 0; marker[i] != '\0' && 0x100 + i < size; i++) {
+        image[0x100 + i] = (uint8_t)marker[i];
     }
     return image;
 }
@@ -163,45 +171,57 @@ Cost LoopCost(Loop loop, const std::vector<uint8_t>& image) {
     return cost;
 }
 
-// A full update of the 256 KB part; the bytes exchanged with the EC and the EC's erase time
-// come from the counters of the run.
+// A full update of the 256 KB part by the whole program, "tarvik64 NEW.BIN /y /p": start-up,
+// flash access, identify, one attempt (chip erase, blank check, write or update, verify), the
+// end of flash access. The figures come from the run's trace: the bytes exchanged with the EC,
+// the program's own stalls, and the waits that ran their full 100,000 reads, which the
+// protocol's sequence ends with when nothing is pending (the stale-byte reads before the two
+// identity queries, the drains).
 struct UpdateFigures {
-    bool good = false;
+    int code = -1;
+    bool flashIsImage = false;
     uint64_t microseconds = 0;
-    uint64_t ecBytes = 0; // bytes written to the pair and reply bytes read from it
+    uint64_t ecBytes = 0;  // bytes written to the EC's ports and reply bytes read
+    uint64_t stalls = 0;   // microseconds
+    uint64_t timeOuts = 0; // waits of exactly the poll limit
     double wallSeconds = 0;
 };
 
-UpdateFigures FullUpdate(bool update, const std::vector<uint8_t>& image) {
+UpdateFigures FullUpdate(bool update, const std::vector<uint8_t>& image, bool trace) {
     SimMachine m;
-    Configure(m, MakeImage(kPartBytes + 1), false); // other firmware in the flash
-    m.config.flashContents.resize(kPartBytes);
+    Configure(m, MakeImage(kPartBytes, 777), trace); // other firmware in the flash
+    m.config.f0Reply = update ? 1 : 0;
+    char directory[] = "/tmp/bench-uefi-XXXXXX";
+    if (mkdtemp(directory) == nullptr) {
+        return UpdateFigures();
+    }
+    std::string path = std::string(directory) + "/NEW.BIN";
+    SimSaveFile(path, image);
+    m.config.volumes.push_back({directory, {}});
+    m.config.cwd = "FS0:\\";
     UpdateFigures f;
-    uint32_t size = (uint32_t)image.size();
     auto start = std::chrono::steady_clock::now();
-    RunOnMachine(m, [&](SimMachine& mm) {
-        uint64_t t0 = mm.now;
-        FlashIdentify(size);
-        bool good = FlashChipErase() && FlashBlankCheck(false);
-        if (good) {
-            if (update) {
-                FlashUpdate(image.data(), size, size);
-            } else {
-                FlashWrite(image.data(), size, size);
-            }
-            good = FlashVerify(image.data(), size, size);
-        }
-        f.good = good;
-        f.microseconds = mm.now - t0;
-    });
+    f.code = SimRunUefi(m, {"tarvik64", "NEW.BIN", "/y", "/p"});
     f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.good = f.good && m.flash == image;
-    // Identify: the command and four replies; the erase: five bytes and the 0xF8; each of
-    // the blank check's and the verify's four blocks: two command bytes and 65,536 replies;
-    // the programming pass: five command bytes per block and its data (the update adds 0x06).
-    uint64_t blocks = 4;
-    f.ecBytes = (1 + 4) + (5 + 1) + 2 * blocks * (2 + kFlashBlockBytes) + 5 * blocks + kPartBytes +
-                (update ? 1 : 0);
+    std::remove(path.c_str());
+    rmdir(directory);
+    f.microseconds = m.now - m.run.startTime;
+    f.flashIsImage = m.flash == image;
+    for (const SimTraceEntry& e : m.trace) {
+        bool ecPort = SimEcDecodes(e.port);
+        if (e.kind == SimTraceWrite && ecPort) {
+            f.ecBytes++;
+        } else if (e.kind == SimTraceRead && ecPort) {
+            bool status = e.port == kAcpiEcCommandPort;
+            if (!status) {
+                f.ecBytes += e.count;
+            } else if (e.count == kEcPollLimit) {
+                f.timeOuts++;
+            }
+        } else if (e.kind == SimTraceHost && e.event == SimHostDelay) {
+            f.stalls += e.value;
+        }
+    }
     return f;
 }
 
@@ -232,26 +252,24 @@ int main() {
     }
 
     for (bool update : {false, true}) {
-        UpdateFigures f = FullUpdate(update, image);
-        if (!f.good) {
-            std::fprintf(stderr, "bench-uefi: the 256 KB %s did not complete\n",
-                         update ? "update" : "write");
+        const char* pass = update ? "update" : "write";
+        UpdateFigures f = FullUpdate(update, image, true);
+        UpdateFigures untraced = FullUpdate(update, image, false);
+        if (f.code != 0 || !f.flashIsImage || untraced.code != 0) {
+            std::fprintf(stderr, "bench-uefi: the 256 KB %s run did not complete (code %d)\n", pass,
+                         f.code);
             return 1;
         }
-        uint64_t drains = 2 * (uint64_t)kEcPollLimit * port;
-        uint64_t bound = 2 * f.ecBytes * port + c.chipEraseMicroseconds + drains;
-        // The drain before the blank check ends with one more time-out when nothing is owed.
-        uint64_t owedDrain = (uint64_t)kEcPollLimit * port;
-        std::printf("  256 KB %s pass (identify, chip erase, blank check, %s, verify): virtual "
-                    "time %.6f s; lower bound %.6f s (2 accesses x %llu bytes + erase %.6f s + "
-                    "the two drains' time-outs %.6f s); %.4f of the bound, %.4f with the "
-                    "time-out of the drain before the blank check (%.6f s); host wall time "
-                    "%.3f s\n",
-                    update ? "update" : "write", update ? "update" : "write", f.microseconds / 1e6,
-                    bound / 1e6, (unsigned long long)f.ecBytes, c.chipEraseMicroseconds / 1e6,
-                    drains / 1e6, (double)f.microseconds / (double)bound,
-                    (double)f.microseconds / (double)(bound + owedDrain), owedDrain / 1e6,
-                    f.wallSeconds);
+        uint64_t waits = f.stalls + f.timeOuts * (uint64_t)kEcPollLimit * port;
+        uint64_t bound = 2 * f.ecBytes * port + waits;
+        std::printf(
+            "  tarvik64 NEW.BIN /y /p, 256 KB image and part, %s pass: virtual time %.6f s; "
+            "lower bound %.6f s (2 accesses x %llu bytes + the program's stalls %.6f s + "
+            "%llu waits that run out when nothing is pending, %.6f s); %.4f of the "
+            "bound; host wall time %.3f s (%.3f s with the port trace kept)\n",
+            pass, f.microseconds / 1e6, bound / 1e6, (unsigned long long)f.ecBytes, f.stalls / 1e6,
+            (unsigned long long)f.timeOuts, f.timeOuts * (double)kEcPollLimit * port / 1e6,
+            (double)f.microseconds / (double)bound, untraced.wallSeconds, f.wallSeconds);
     }
     return within ? 0 : 1;
 }
