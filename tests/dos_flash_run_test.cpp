@@ -760,18 +760,42 @@ TEST(DosFlashRun, LengthWithoutTheFileSystem) {
     }
 }
 
-// An EC that does not answer the AC question is no AC adapter; /k still goes on without it.
+// An EC that does not answer the AC question is no AC adapter, whichever handshake it fails;
+// /k still goes on without asking.
 TEST(DosFlashRun, SilentEcIsNoAcAdapter) {
+    const struct {
+        const char* name;
+        std::function<void(SimFaults&)> fault;
+    } cases[] = {
+        {"absent", [](SimFaults& f) { f.ecAbsent = true; }},
+        {"IBF stuck", [](SimFaults& f) { f.ibfStuck = true; }},
+        {"OBF never", [](SimFaults& f) { f.obfNever = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosBench bench;
+        PinTiming(bench.m);
+        c.fault(bench.m.config.faults);
+        bench.m.config.keys = "yy";
+        bench.WriteFile("NEW.BIN", FlashImage());
+        EXPECT_EQ(2, bench.Run({"NEW.BIN"}));
+        EXPECT_EQ("Not found the AC adapter,insert the AC adapter please. Then try again.",
+                  bench.TextAt(1, 24));
+        EXPECT_EQ(0u, bench.m.keysUsed);
+        EXPECT_TRUE(SimBytesWritten(bench.m, 0x21).empty());
+    }
+
+    // With /k the absent EC's identity reads as 0xFF bytes: both questions come, and the run
+    // goes on to flash mode, where nothing answers.
     DosBench bench;
     PinTiming(bench.m);
+    bench.m.config.portAccessMicroseconds = 200; // the clock waits take few polls
     bench.m.config.faults.ecAbsent = true;
     bench.m.config.keys = "yy";
     bench.WriteFile("NEW.BIN", FlashImage());
-    EXPECT_EQ(2, bench.Run({"NEW.BIN"}));
-    EXPECT_EQ("Not found the AC adapter,insert the AC adapter please. Then try again.",
-              bench.TextAt(1, 24));
-    EXPECT_EQ(0u, bench.m.keysUsed);
-    EXPECT_TRUE(SimBytesWritten(bench.m, 0x21).empty());
+    EXPECT_EQ(3, bench.Run({"NEW.BIN", "/k", "/p"}));
+    EXPECT_EQ(2u, bench.m.keysUsed);
+    EXPECT_EQ("Flash Error !", bench.Message());
 }
 
 // The exit path puts IRQ1 and IRQ12 back as they were found and keeps every other mask bit.
