@@ -278,8 +278,10 @@ extern "C" uint64_t efi_main(void* imageHandle, void* systemTable);
 extern "C" uint64_t SimecEntry(void* imageHandle, void* systemTable) {
     uint64_t status = efi_main(imageHandle, systemTable);
     if (state.present) {
-        // A power request that the program outlived is saved as pending (fateReached 0).
-        Tick();
+        // The EC takes the last byte the program wrote as it would a moment later on the
+        // notebook (a final 0x95 included); a power request that the program outlived is saved
+        // as pending (fateReached 0).
+        SimEcAdvance(&state.ec, Tick());
         Save();
     }
     return status;
