@@ -2,7 +2,9 @@
 // directories that shape them; its countdown and the EC's power requests; the failures that
 // stop it; and the flash counter of /br with its decimal rules.
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,92 @@ TEST(UefiBurnIn, SetUpWritesTheFourFilesByteForByte) {
         EXPECT_EQ(FileText(bench, "EFI/BOOT/FlashTimes.TXT"), "0");
         EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
         EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
+    }
+}
+
+// Two images the default board takes without a question, told apart by their first kilobyte
+// and their version; their first kilobyte is not erased, so the EC starts from either.
+std::vector<uint8_t> PassImage(uint8_t step, const std::string& version) {
+    std::vector<uint8_t> image = UefiBlankImage(65536);
+    for (size_t i = 0; i < 1024; i++) {
+        image[i] = (uint8_t)(i * step + 1);
+    }
+    UefiPut(&image, 0x100, "PRJ:NB15A$");
+    UefiPut(&image, 0x120, "VER:" + version + "$");
+    UefiPut(&image, 0x140, "DATE:2015/04/28$");
+    return image;
+}
+
+// What the UEFI Shell does with a start-up script at boot, for the commands the scripts use:
+// select the volume, change directory, copy quietly, start tarvik64 from the directory.
+// Answers the program's arguments of the script's tarvik64 line.
+std::vector<std::string> RunStartUpScript(UefiBench& bench) {
+    std::string script = FileText(bench, "EFI/BOOT/StartUp.NSH");
+    std::istringstream lines(script);
+    std::string line, directory = "\\", volume;
+    std::vector<std::string> program;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        if (w.size() == 1 && w[0].back() == ':') {
+            volume = w[0];
+        } else if (w.size() == 2 && w[0] == "cd") {
+            directory = w[1];
+        } else if (w.size() == 4 && w[0] == "cp" && w[1] == "-q") {
+            // The volume matches names without regard to case: ecBurnIn2ND.NSH is ecBurnIn2nd.NSH.
+            std::string from = directory.substr(1) + "/" + w[2];
+            for (const std::string& name : bench.volume.List(directory.substr(1))) {
+                if (strcasecmp(name.c_str(), w[2].c_str()) == 0) {
+                    from = directory.substr(1) + "/" + name;
+                }
+            }
+            bench.volume.Write(directory.substr(1) + "/" + w[3], bench.volume.Read(from));
+        } else if (!w.empty() && w[0] == "tarvik64") {
+            EXPECT_EQ(volume, "FS0:");
+            bench.m.config.cwd = volume + directory;
+            program.assign(w.begin() + 1, w.end());
+            bench.Run(program);
+        } else {
+            ADD_FAILURE() << "the shell would not know the line '" << line << "'";
+        }
+    }
+    return program;
+}
+
+// The whole loop on the simulated notebook: after the set-up, each boot runs StartUp.NSH as the
+// shell would; every pass swaps the scripts, counts itself, flashes its image and ends in the
+// vPro cold boot with the count in its countdown line. Passes alternate A, B, A.
+TEST(UefiBurnIn, LoopAlternatesTheImagesAndCountsEachPass) {
+    UefiBench bench;
+    PrepareStick(bench);
+    const std::vector<uint8_t> a = PassImage(7, "1.07.01");
+    const std::vector<uint8_t> b = PassImage(13, "1.07.02");
+    bench.WriteImage("A.BIN", a);
+    bench.WriteImage("B.BIN", b);
+    EXPECT_EQ(bench.Run({"A.BIN", "/bi", "B.BIN"}), 1);
+    EXPECT_EQ(bench.m.ec.fate, SimFateColdBoot);
+
+    const char* expected[] = {"A.BIN", "B.BIN", "A.BIN", "B.BIN"};
+    for (int pass = 1; pass <= 4; pass++) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        std::vector<std::string> args = RunStartUpScript(bench);
+        ASSERT_EQ(args.size(), 5u);
+        EXPECT_EQ(args[0], expected[pass - 1]);
+        EXPECT_EQ(bench.m.run.end, SimEndMachineOff) << bench.m.run.failure << bench.Text();
+        EXPECT_EQ(bench.m.ec.fate, SimFateColdBoot);
+        EXPECT_EQ(gFlashCount, (uint64_t)pass);
+        EXPECT_TRUE(
+            Contains(bench.Text(), "Down count to shutdown,  Waitting (5) second(s) ..... (" +
+                                       std::to_string(pass) + ")"))
+            << bench.Text();
+        EXPECT_EQ(FileText(bench, "EFI/BOOT/FlashTimes.TXT"), std::to_string(pass));
+        EXPECT_TRUE(bench.m.flash == (pass % 2 == 1 ? a : b));
     }
 }
 
