@@ -117,6 +117,11 @@ TEST(UefiReadOut, FileEqualsTheFlashForEveryPartSize) {
         bench.m.config.flashKb = c.flashKb;
         bench.m.config.flashContents = RandomFlash(c.flashKb * 1024, c.flashKb);
         bench.m.config.cwd = c.cwd;
+        // A ready EC, whose status reads are counted below: each byte taken at the first status
+        // read after it, each reply byte shown at the first status read after the last one.
+        bench.m.config.ibfLatencyPolls = 1;
+        bench.m.config.obfLatencyPolls = 0;
+        bench.m.config.obfRefillMicroseconds = 2;
         SetDate(bench.m);
         PutProgram(bench);
         EXPECT_EQ(bench.Run(c.args), 1);
