@@ -180,6 +180,8 @@ TEST(UefiBurnIn, LoopAlternatesTheImagesAndCountsEachPass) {
     const std::vector<uint8_t> b = PassImage(13, "1.07.02");
     bench.WriteImage("A.BIN", a);
     bench.WriteImage("B.BIN", b);
+    // The notebook's firmware before the test: the EC starts from it at the set-up's restart.
+    bench.m.config.flashContents = PassImage(3, "1.06.00");
     EXPECT_EQ(bench.Run({"A.BIN", "/bi", "B.BIN"}), 1);
     EXPECT_EQ(bench.m.ec.fate, SimFateColdBoot);
 

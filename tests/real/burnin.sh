@@ -81,12 +81,15 @@ readout)
 burnin)
     image "$volume/EFI/TOOLS/A.BIN" 7 1.07.01
     image "$volume/EFI/TOOLS/B.BIN" 13 1.07.02
+    # The notebook's firmware before the test: the EC starts from it at the set-up's restart.
+    image "$work/old.bin" 3 1.06.00
     # The scripts start the program by the name the set-up gives it.
     cp "$simec" "$work/tarvik64.efi"
     status=0
-    "$uefi_run" --simec --binary "$work/tarvik64.efi" --boots 4 --flash-out "$work/flash.bin" \
-        --ec-stream "$work/ec.txt" --volume "$volume" --cwd 'FS0:\EFI\TOOLS' \
-        --screen "$work/screen.txt" --timeout 120 -- A.BIN /bi B.BIN 2>"$work/run.log" ||
+    "$uefi_run" --simec --binary "$work/tarvik64.efi" --boots 4 --flash-in "$work/old.bin" \
+        --flash-out "$work/flash.bin" --ec-stream "$work/ec.txt" --volume "$volume" \
+        --cwd 'FS0:\EFI\TOOLS' --screen "$work/screen.txt" --timeout 120 -- A.BIN /bi B.BIN \
+        2>"$work/run.log" ||
         status=$?
     cat "$work/run.log"
     [ "$status" -eq 0 ] || fail "uefi-run ended with $status"
