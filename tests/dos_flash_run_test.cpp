@@ -919,6 +919,14 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          {"/p"},
          0,
          S + (2 + 10 + attempt64 + 2) * c + 70000 * kbcReplyPoll + 2020 * ms},
+        // Ends before flash mode, with the default power action: nothing but the first half.
+        {"image buffer refused", [](SimConfig& f) { f.failAllocationAt = 3; }, {}, 4, S},
+        // The read-out, 0xFE and 0xAE; no countdown. The waits: 100 + 20 + 400 + 100 ms.
+        {"ECRom.bin that cannot be created",
+         [](SimConfig& f) { f.volumes[0].faults.create = true; },
+         {"/r"},
+         3,
+         S + (2 + 131076 + 2) * c + 620 * ms},
         // The 8042 inside the EC never empties its input buffer: every wait for it runs out,
         // 15 x 10,000 polls 1 ms apart each; twelve of them (three tries to stop the keyboard,
         // three twice for the mouse, three to start the keyboard), and 0xAD and 0xAE after

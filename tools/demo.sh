@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Rehearses an update with both programs on the simulated notebook: an EC of project KX27M,
-# version 02.07, and an image built here for the same project. Neither program programs the
-# flash yet: an accepted image ends before flash access with a status that says so (tarvik64 7,
-# tarvik15 4). Each run's status is printed; the demo fails (status 1, after all runs) only when
-# a run ends with another status than the one it must give.
+# version 02.07, and an image built here for the same project. Both programs erase, program and
+# verify the flash and then have the EC switch the machine off (tarvik15) or cold-boot it
+# (tarvik64 /c5). Each run's status is printed; the demo fails (status 1, after all runs) only
+# when a run ends with another status than the one it must give.
 # TARVIK_OUT is the directory of the built tools (./dev demo sets it).
 set -euo pipefail
 out=${TARVIK_OUT:?}
@@ -42,7 +42,7 @@ expect_status() { # expected status, what it means, command...
 }
 
 section "tarvik64 KX27M.BIN /c5 in FS0:\\EFI\\TOOLS (UEFI program, simulated notebook)"
-expect_status 7 "stopped before flash access, nothing written" \
+expect_status 0 "flashed, counted down and cold-booted" \
     "$sim" uefi --volume "$work/vol" --cwd 'FS0:\EFI\TOOLS' --ec-project KX27M --flash-size 64 \
     --flash-out "$work/flash-uefi.bin" -- KX27M.BIN /c5
 
@@ -52,7 +52,7 @@ expect_status 6 "the other project declined" \
     -- KX27M.BIN
 
 section "tarvik15 KX27M.BIN (DOS program): the final screen"
-expect_status 4 "stopped before flash mode, nothing written" \
+expect_status 0 "flashed, counted down and switched off" \
     "$sim" dos --volume "$work/vol" --ec-project KX27M --screen "$work/screen.txt" \
     --flash-out "$work/flash-dos.bin" -- KX27M.BIN
 head -n 25 "$work/screen.txt"
@@ -64,7 +64,7 @@ expect_status 4 "the other project declined, nothing written" \
 sed -n '13p' "$work/screen.txt"
 
 section "The shipped tarvik15.com on the emulated PC, against the same simulated notebook"
-expect_status 4 "stopped before flash mode, nothing written" \
+expect_status 0 "flashed, counted down and switched off" \
     "$out/pcemu" --volume "$work/vol" --ec-project KX27M --screen "$work/screen-com.txt" \
     --trace "$work/trace-com.txt" -- "$out/tarvik15.com" KX27M.BIN
 "$sim" dos --volume "$work/vol" --ec-project KX27M --screen "$work/screen.txt" \
