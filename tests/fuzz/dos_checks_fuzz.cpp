@@ -69,8 +69,9 @@ void ReleaseFlashBuffers() {}
 // Byte 0: bit 0 /f2, bit 1 /i, bits 2 and 3 the answers to the first and second question (Y or
 // N), bit 4 a long file; bytes 1-3 the file's length (long files from 60 KB to 136 KB, others
 // up to 8 KB); byte 4 the filler byte; bytes 5-6 where the rest of the input lies in the file;
-// byte 7 the EC's chip id; byte 8 the length of the EC's project name, then that many bytes of
-// it (the EC ends it with '$'); the rest lies in the file.
+// byte 7 the EC's chip id; byte 8 bit 7 a start in the minute before midnight; byte 9 the length of
+// the EC's project name, then that many bytes of it (the EC ends it with '$'); the rest lies in the
+// file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader in(data, size);
     uint8_t flags = in.Byte();
@@ -80,17 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = (flags & 0x10) ? 61440 + lengthBits % 77825 : lengthBits % 8193;
     uint8_t filler = in.Byte();
     size_t offset = in.Word();
-    // One machine for every input, started again each time (a fresh EC over the same flash,
-    // cleared screens): a new machine per input costs more than the run itself.
-    static SimMachine m;
-    SimBoot(m);
-    m.trace.clear();
-    m.dosStdout.clear();
-    m.commandsRun.clear();
-    m.keysUsed = 0;
-    m.keysRanDry = false;
-    m.config.volumes.clear();
+    SimMachine m;
     m.config.chipId = in.Byte();
+    // The clock at the start: 10:00 or the last minute before midnight, which the run may cross.
+    uint8_t clock = in.Byte();
+    if (clock & 0x80) {
+        m.config.startDate.hour = 23;
+        m.config.startDate.minute = 59;
+        m.config.startDate.second = (uint8_t)(clock % 60);
+    }
     uint8_t projectLength = (uint8_t)(in.Byte() % 12);
     m.config.ecProject.clear();
     for (uint8_t i = 0; i < projectLength; i++) {

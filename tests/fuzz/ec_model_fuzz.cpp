@@ -93,17 +93,18 @@ void CheckState(const SimEc& ec, uint8_t* flash, uint32_t flashSize) {
     }
 }
 
+// The guard bytes right before and after the flash; a write further away lands in memory
+// AddressSanitizer watches anyway.
 void CheckGuards(uint32_t flashSize) {
     uint8_t* end = region + kGuard + flashSize;
-    size_t after = sizeof region - kGuard - flashSize;
     Unpoison(region, kGuard);
-    Unpoison(end, after);
-    static uint8_t guard[kSimFlashMax];
+    Unpoison(end, kGuard);
+    static uint8_t guard[kGuard];
     if (guard[0] != kGuardByte) {
         std::memset(guard, kGuardByte, sizeof guard);
     }
-    FuzzCheck(SameBytes(region, guard, kGuard), "a write before the flash");
-    FuzzCheck(SameBytes(end, guard, after), "a write past the flash");
+    FuzzCheck(std::memcmp(region, guard, kGuard) == 0, "a write before the flash");
+    FuzzCheck(std::memcmp(end, guard, kGuard) == 0, "a write past the flash");
 }
 
 } // namespace
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         std::memset(flash, 0xFF, flashSize);
     }
-    std::memset(flash + flashSize, kGuardByte, sizeof region - kGuard - flashSize);
+    std::memset(flash + flashSize, kGuardByte, kGuard);
     Poison(region, kGuard);
     Poison(flash + flashSize, sizeof region - kGuard - flashSize);
 
