@@ -16,11 +16,7 @@ namespace {
 
 const std::string& Directory() {
     static std::string dir = [] {
-        char name[] = "/tmp/tarvik-fuzz-XXXXXX";
-        if (mkdtemp(name) == nullptr) {
-            FuzzFail("no temporary directory");
-        }
-        std::string made(name);
+        std::string made = FuzzScratchDirectory();
         std::string boot = made + "/EFI";
         mkdir(boot.c_str(), 0700);
         boot += "/BOOT";

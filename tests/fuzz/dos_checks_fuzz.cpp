@@ -42,13 +42,7 @@ std::string TextAt(const std::vector<uint8_t>& file, size_t length, size_t from,
 }
 
 const std::string& Directory() {
-    static std::string dir = [] {
-        char name[] = "/tmp/tarvik-fuzz-XXXXXX";
-        if (mkdtemp(name) == nullptr) {
-            FuzzFail("no temporary directory");
-        }
-        return std::string(name);
-    }();
+    static std::string dir = FuzzScratchDirectory();
     return dir;
 }
 

@@ -1,5 +1,10 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <ftw.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 std::vector<std::string> FuzzDosArguments(const std::string& tail) {
     std::string text = tail.substr(0, 127);
     size_t end = text.find_first_of(std::string("\r\0", 2));
@@ -49,4 +54,28 @@ std::vector<std::u16string> FuzzShellArguments(const std::u16string& line) {
         args.push_back(arg);
     }
     return args;
+}
+
+namespace {
+
+char scratch[64];
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
+
+void RemoveScratch() {
+    nftw(scratch, RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
+
+std::string FuzzScratchDirectory() {
+    std::snprintf(scratch, sizeof scratch, "%s/tarvik-fuzz-XXXXXX",
+                  access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    if (mkdtemp(scratch) == nullptr) {
+        FuzzFail("no scratch directory");
+    }
+    std::atexit(RemoveScratch);
+    return scratch;
 }

@@ -75,6 +75,10 @@ std::vector<std::string> FuzzDosArguments(const std::string& tail);
 // argument 0 is the program.
 std::vector<std::u16string> FuzzShellArguments(const std::u16string& line);
 
+// A fresh directory for the files one target writes for every input: in memory (/dev/shm)
+// where the machine has it, since a disk costs more than the run.
+std::string FuzzScratchDirectory();
+
 // Runs `body` on `m` as a program run and stops the fuzzer unless it returned: a run that a
 // platform service ended (a far access outside every block, a hang, a budget) is a finding.
 int FuzzRun(SimMachine& m, int (*body)(void* context), void* context);
