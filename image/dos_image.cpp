@@ -88,6 +88,16 @@ bool SignatureAt(FarSegment buffer, uint16_t position) {
 
 } // namespace
 
+int32_t FindAutoloadSignature(FarSegment firstBuffer) {
+    // A match counts only when all nine bytes of the signature lie inside the buffer.
+    for (uint32_t position = 0; position + kSignatureLength <= kFirstBufferLength; position++) {
+        if (SignatureAt(firstBuffer, (uint16_t)position)) {
+            return (int32_t)position;
+        }
+    }
+    return -1;
+}
+
 void ApplyAutoload(FarSegment firstBuffer) {
     uint8_t setting1;
     uint8_t setting2;
@@ -111,15 +121,13 @@ void ApplyAutoload(FarSegment firstBuffer) {
     default:
         return;
     }
-    // A match counts only when all nine bytes of the signature lie inside the buffer.
-    for (uint32_t position = 0; position + kSignatureLength <= kFirstBufferLength; position++) {
-        if (SignatureAt(firstBuffer, (uint16_t)position)) {
-            FarWrite8(firstBuffer, (uint16_t)(position + kSignatureSetting1), setting1);
-            FarWrite8(firstBuffer, (uint16_t)(position + kSignatureSetting2), setting2);
-            PrintAt(16, 6, "%s", notice);
-            return;
-        }
+    int32_t position = FindAutoloadSignature(firstBuffer);
+    if (position < 0) {
+        return;
     }
+    FarWrite8(firstBuffer, (uint16_t)(position + kSignatureSetting1), setting1);
+    FarWrite8(firstBuffer, (uint16_t)(position + kSignatureSetting2), setting2);
+    PrintAt(16, 6, "%s", notice);
 }
 
 } // namespace tarvik15

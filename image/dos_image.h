@@ -29,6 +29,10 @@ void ScanImageMarkers(FarSegment image, uint32_t length, ImageMarkers* markers);
 // Adds `count` bytes of the block to a 16-bit checksum, wrapping.
 uint16_t AddImageChecksum(uint16_t checksum, FarSegment block, uint32_t count);
 
+// The position of the first autoload signature (A5 A5 .. 85) whose nine bytes all lie in the
+// 32 KB first programming buffer, or -1 when it holds none.
+int32_t FindAutoloadSignature(FarSegment firstBuffer);
+
 // Patches the first autoload signature in the 32 KB first programming buffer according to the
 // options' autoloadMode and romSizeCode, and shows the notice at column 16, row 6.
 void ApplyAutoload(FarSegment firstBuffer);

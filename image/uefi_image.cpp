@@ -161,7 +161,7 @@ static const AutoloadPatch kAutoloadPatches[] = {
     {0xA5, 0xAA, 0xB5, 0xAA, u"               AutoLoad Off\n"},
 };
 
-static int64_t FindSignature(const uint8_t* image, uint32_t size) {
+int64_t FindAutoloadSignature(const uint8_t* image, uint32_t size) {
     for (uint64_t at = 0; at + kSignatureLength <= size; ++at) {
         if (image[at] == kSignatureMark && image[at + 1] == kSignatureMark &&
             image[at + kSignatureTailOffset] == kSignatureTail) {
@@ -179,7 +179,7 @@ void ApplyAutoload(uint8_t* image, uint32_t size) {
     if (gOptions.autoloadMode > AutoloadOff) {
         return;
     }
-    int64_t at = FindSignature(image, size);
+    int64_t at = FindAutoloadSignature(image, size);
     if (at < 0) {
         return;
     }

@@ -22,6 +22,10 @@ void ShowImageVersion(ImageTextBuffer& text, const uint8_t* image, uint32_t size
 // The byte sum of the image modulo 65,536, as the program shows it.
 uint16_t ImageChecksum(const uint8_t* image, uint32_t size);
 
+// The offset of the first autoload signature (A5 A5 .. .. .. 5A) whose nine bytes all lie in
+// the image, or -1 when it holds none.
+int64_t FindAutoloadSignature(const uint8_t* image, uint32_t size);
+
 // Patches bytes 2 and 8 of the first autoload signature (A5 A5 .. .. .. 5A) by gOptions'
 // autoloadMode and romSizeCode, and says so in yellow. Nothing happens without a signature or
 // with autoloadMode 0.

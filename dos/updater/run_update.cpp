@@ -139,19 +139,18 @@ bool CheckImageSize(int16_t file) {
         length = MeasureByReading(file);
     }
     updateRun.imageLength = length;
-    if (updateOptions.romSizeCode == RomSize128K) {
-        if (updateRun.imageLength < kRom64KBytes || updateRun.imageLength > kRom128KBytes) {
-            DosConsoleSetTextColor(ColorLightRed);
-            PrintAt(kMessageColumn, kMessageRow,
-                    "The ROM file size is %ld,it's wrong,check your file, please.",
-                    (int32_t)updateRun.imageLength);
-            return false;
-        }
-    } else if (updateRun.imageLength > kRom64KBytes) {
-        ShowError("The ROM file size is over 64K.");
-        return false;
+    if (ImageLengthFits(length, updateOptions.romSizeCode)) {
+        return true;
     }
-    return true;
+    if (updateOptions.romSizeCode == RomSize128K) {
+        DosConsoleSetTextColor(ColorLightRed);
+        PrintAt(kMessageColumn, kMessageRow,
+                "The ROM file size is %ld,it's wrong,check your file, please.",
+                (int32_t)updateRun.imageLength);
+    } else {
+        ShowError("The ROM file size is over 64K.");
+    }
+    return false;
 }
 
 // The chip and project checks against the running EC; false when the user declines.
@@ -251,6 +250,13 @@ int LeaveRun(UpdateOutcome outcome) {
 }
 
 } // namespace
+
+bool ImageLengthFits(uint32_t length, uint8_t romSizeCode) {
+    if (romSizeCode == RomSize128K) {
+        return length >= kRom64KBytes && length <= kRom128KBytes;
+    }
+    return length <= kRom64KBytes;
+}
 
 int RunUpdate(int argc, char** argv) {
     updateRun = UpdateRun{};

@@ -40,4 +40,8 @@ extern UpdateRun updateRun;
 
 int RunUpdate(int argc, char** argv);
 
+// Whether a file of `length` bytes fits the flash mode: at most 64 KB in the 64 KB mode, 64 to
+// 128 KB in the 128 KB mode (romSizeCode 2). The size check refuses every other length.
+bool ImageLengthFits(uint32_t length, uint8_t romSizeCode);
+
 } // namespace tarvik15

@@ -1,0 +1,716 @@
+// The decisions come from the programs themselves: tarvik15's marker scan, checksum, size rule,
+// option parser and patch, tarvik64's identity lines, checksum, option parser and patch. They
+// run on a simulated notebook only because they draw on its screen and take its memory; no EC
+// port is touched.
+#include "tools/tarvik-image/image_report.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/updater/options.h"
+#include "dos/updater/run_update.h"
+#include "image/dos_image.h"
+#include "image/uefi_image.h"
+#include "platform/dos_memory.h"
+#include "sim/machine.h"
+#include "uefi/updater/options.h"
+
+namespace {
+
+const uint32_t kDosScanBytes = 65536;
+const uint32_t kDosBufferBytes = 32768;
+const uint32_t kSignatureBytes = 9;
+
+std::string Format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// 65536 -> "65,536"
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
+    }
+    return out;
+}
+
+// Runs `body` as a program on a fresh simulated notebook, so that the programs' screen and
+// memory calls have somewhere to go.
+template <typename Body> void OnNotebook(SimMachine& m, Body& body) {
+    SimRunCustom(
+        m,
+        [](void* context) -> int {
+            (*static_cast<Body*>(context))();
+            return 0;
+        },
+        &body);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') {
+            continue;
+        }
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            continue;
+        }
+        line += c;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Text from the image shown byte for byte; bytes outside printable ASCII as \xNN.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += (char)c;
+        } else {
+            out += Format("\\x%02X", c);
+        }
+    }
+    return out;
+}
+
+// ---- tarvik15 --------------------------------------------------------------------------------
+
+FarSegment LoadDosBlock(const std::vector<uint8_t>& image, uint32_t from, uint32_t blockBytes) {
+    FarSegment block = DosAllocateBlock(blockBytes);
+    if (block == 0) {
+        return 0;
+    }
+    FarFill(block, 0, 0xFF, blockBytes);
+    for (uint32_t i = 0; i < blockBytes && from + i < image.size(); i++) {
+        FarWrite8(block, (uint16_t)i, image[from + i]);
+    }
+    return block;
+}
+
+// The settings of each program and the bytes 2 and 8 they write, taken by patching a bare
+// signature with each.
+struct PatchValue {
+    uint8_t mode;
+    uint8_t romSizeCode;
+    uint8_t byte2;
+    uint8_t byte8;
+};
+
+std::vector<PatchValue> DosPatchValues() {
+    std::vector<PatchValue> values;
+    SimMachine m;
+    auto body = [&]() {
+        for (uint8_t code = tarvik15::RomSize64K; code <= tarvik15::RomSize128K; code++) {
+            for (uint8_t mode = tarvik15::AutoloadDisable; mode <= tarvik15::AutoloadOff; mode++) {
+                const std::vector<uint8_t> bare = {0xA5, 0xA5, 0, 0x85, 0, 0, 0, 0, 0};
+                FarSegment block = LoadDosBlock(bare, 0, kDosBufferBytes);
+                tarvik15::updateOptions = tarvik15::UpdateOptions{};
+                tarvik15::updateOptions.autoloadMode = (tarvik15::AutoloadMode)mode;
+                tarvik15::updateOptions.romSizeCode = code;
+                tarvik15::ApplyAutoload(block);
+                values.push_back({mode, code, FarRead8(block, 2), FarRead8(block, 8)});
+                DosFreeBlock(block);
+            }
+        }
+    };
+    OnNotebook(m, body);
+    return values;
+}
+
+std::vector<PatchValue> UefiPatchValues() {
+    std::vector<PatchValue> values;
+    SimMachine m;
+    auto body = [&]() {
+        for (uint8_t code = 1; code <= 4; code++) {
+            for (uint8_t mode = tarvik64::AutoloadDisable; mode <= tarvik64::AutoloadOff; mode++) {
+                uint8_t bare[kSignatureBytes] = {0xA5, 0xA5, 0, 0, 0, 0x5A, 0, 0, 0};
+                tarvik64::gOptions = tarvik64::UpdateOptions{};
+                tarvik64::gOptions.autoloadMode = (tarvik64::AutoloadMode)mode;
+                tarvik64::gOptions.romSizeCode = (tarvik64::RomSizeCode)code;
+                tarvik64::ApplyAutoload(bare, kSignatureBytes);
+                values.push_back({mode, code, bare[2], bare[8]});
+            }
+        }
+    };
+    OnNotebook(m, body);
+    return values;
+}
+
+const char* ModeOption(uint8_t mode) {
+    switch (mode) {
+    case 1:
+        return "/ad (disable)";
+    case 2:
+        return "/an (on)";
+    default:
+        return "/af (off)";
+    }
+}
+
+std::string SizesText(const std::vector<uint8_t>& codes, bool dos) {
+    if (dos) {
+        if (codes.size() == 2) {
+            return "either mode";
+        }
+        return codes[0] == 2 ? "with /f2" : "without /f2";
+    }
+    if (codes.size() == 4) {
+        return "any part";
+    }
+    std::string out;
+    for (size_t i = 0; i < codes.size(); i++) {
+        out += (i == 0                  ? ""
+                : i + 1 == codes.size() ? " or "
+                                        : ", ") +
+               std::to_string(codes[i] * 64);
+    }
+    return out + " KB part";
+}
+
+std::string SignatureMeaning(const std::vector<PatchValue>& values, uint8_t byte2, uint8_t byte8,
+                             bool dos) {
+    std::string out;
+    for (uint8_t mode = 1; mode <= 3; mode++) {
+        std::vector<uint8_t> codes;
+        for (const PatchValue& v : values) {
+            if (v.mode == mode && v.byte2 == byte2 && v.byte8 == byte8) {
+                codes.push_back(v.romSizeCode);
+            }
+        }
+        if (!codes.empty()) {
+            out += (out.empty() ? "" : "; ") + std::string(ModeOption(mode)) + ", " +
+                   SizesText(codes, dos);
+        }
+    }
+    if (out.empty()) {
+        out = "no autoload option of this program writes these bytes";
+    }
+    return out;
+}
+
+std::string DosSizeRefusal(uint64_t length, uint8_t romSizeCode) {
+    if (romSizeCode == tarvik15::RomSize128K) {
+        return Format("The ROM file size is %ld,it's wrong,check your file, please.", (long)length);
+    }
+    return "The ROM file size is over 64K.";
+}
+
+void JudgeDosMode(const DosReport& dos, uint8_t romSizeCode, DosModeReport* mode) {
+    uint16_t checksum = mode->checksum;
+    *mode = DosModeReport{};
+    mode->checksum = checksum;
+    mode->sizeFits =
+        dos.length <= 0xFFFFFFFFu && tarvik15::ImageLengthFits((uint32_t)dos.length, romSizeCode);
+    mode->accepted = mode->sizeFits && dos.versionFound;
+    if (!mode->sizeFits) {
+        mode->refusal = DosSizeRefusal(dos.length, romSizeCode);
+    } else if (!dos.versionFound) {
+        mode->refusal = "ROM file is not correct !";
+        mode->chipPromptBeforeRefusal = dos.chipFound;
+    }
+}
+
+void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
+    if (image.size() != dos->length) {
+        // Too large to read: only the size rule can judge it.
+        JudgeDosMode(*dos, tarvik15::RomSize64K, &dos->mode64);
+        JudgeDosMode(*dos, tarvik15::RomSize128K, &dos->mode128);
+        return;
+    }
+    std::vector<PatchValue> values = DosPatchValues();
+    SimMachine m;
+    auto body = [&]() {
+        // The scan sees the file's first 64 KB, as the program reads it.
+        dos->bytesScanned = image.size() < kDosScanBytes ? (uint32_t)image.size() : kDosScanBytes;
+        FarSegment scan = LoadDosBlock(image, 0, kDosScanBytes);
+        tarvik15::ImageMarkers markers;
+        tarvik15::ScanImageMarkers(scan, dos->bytesScanned, &markers);
+        DosFreeBlock(scan);
+        dos->versionFound = markers.versionFound;
+        dos->projectFound = markers.projectFound;
+        dos->chipFound = markers.chipFound;
+        dos->version = markers.version;
+        dos->project = markers.project;
+        dos->chipString = std::string("IT85") + std::string(markers.chipId, 2);
+
+        // The program buffers: two of 32 KB, four with /f2; the checksum covers the bytes read.
+        for (int mode = 0; mode < 2; mode++) {
+            uint32_t buffers = mode == 0 ? 2 : 4;
+            uint16_t checksum = 0;
+            for (uint32_t i = 0; i < buffers; i++) {
+                uint32_t from = i * kDosBufferBytes;
+                uint32_t got = 0;
+                if (from < image.size()) {
+                    got = image.size() - from < kDosBufferBytes ? (uint32_t)(image.size() - from)
+                                                                : kDosBufferBytes;
+                }
+                FarSegment block = LoadDosBlock(image, from, kDosBufferBytes);
+                if (got > 0) {
+                    checksum = tarvik15::AddImageChecksum(checksum, block, got);
+                }
+                DosFreeBlock(block);
+            }
+            (mode == 0 ? dos->mode64 : dos->mode128).checksum = checksum;
+        }
+
+        FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
+        int32_t at = tarvik15::FindAutoloadSignature(first);
+        if (at >= 0) {
+            dos->signature.found = true;
+            dos->signature.offset = (uint32_t)at;
+            dos->signature.byte2 = FarRead8(first, (uint16_t)(at + 2));
+            dos->signature.byte8 = FarRead8(first, (uint16_t)(at + 8));
+        }
+        DosFreeBlock(first);
+    };
+    OnNotebook(m, body);
+    JudgeDosMode(*dos, tarvik15::RomSize64K, &dos->mode64);
+    JudgeDosMode(*dos, tarvik15::RomSize128K, &dos->mode128);
+    if (dos->signature.found) {
+        dos->signature.meaning =
+            SignatureMeaning(values, dos->signature.byte2, dos->signature.byte8, true);
+    }
+}
+
+// ---- tarvik64 --------------------------------------------------------------------------------
+
+// tarvik64 loads an image of any size and flashes ceil(size / 64 KB) blocks; this build has no
+// size check of its own before flash access.
+void JudgeUefiPart(const UefiReport& uefi, uint32_t partIndex, UefiPartReport* part) {
+    part->kilobytes = (partIndex + 1) * 64;
+    (void)uefi;
+    part->accepted = true;
+}
+
+std::string After(const std::string& line, const char* label) {
+    size_t at = line.find(label);
+    return at == std::string::npos ? std::string() : line.substr(at + std::strlen(label));
+}
+
+void ReportUefi(const std::vector<uint8_t>& image, UefiReport* uefi) {
+    uefi->hasSizeRule = false;
+    for (uint32_t i = 0; i < 4; i++) {
+        JudgeUefiPart(*uefi, i, &uefi->parts[i]);
+    }
+    if (image.size() != uefi->length) {
+        return;
+    }
+    std::vector<PatchValue> values = UefiPatchValues();
+    SimMachine m;
+    tarvik64::ImageTextBuffer project = {};
+    tarvik64::ImageTextBuffer version = {};
+    int64_t at = -1;
+    auto body = [&]() {
+        const uint8_t* data = image.data();
+        uint32_t size = (uint32_t)image.size();
+        tarvik64::ShowImageProject(project, data, size);
+        tarvik64::ShowImageVersion(version, data, size);
+        uefi->checksum = tarvik64::ImageChecksum(data, size);
+        at = tarvik64::FindAutoloadSignature(data, size);
+    };
+    OnNotebook(m, body);
+    uefi->lines = Lines(SimUefiText(m));
+    for (const std::string& line : uefi->lines) {
+        if (line.rfind("File EC Project: ", 0) == 0) {
+            uefi->projectShown = true;
+        } else if (line.rfind("File EC Version: ", 0) == 0) {
+            uefi->versionShown = true;
+            uefi->version = After(line, "File EC Version: ");
+        } else if (line.rfind("File EC Build Date: ", 0) == 0) {
+            std::string rest = After(line, "File EC Build Date: ");
+            uefi->date = rest.substr(0, rest.find("        Check Sum: "));
+        }
+    }
+    for (uint8_t b : project) {
+        if (b == 0) {
+            break;
+        }
+        uefi->projectBuffer += (char)b;
+    }
+    if (at >= 0) {
+        uefi->signature.found = true;
+        uefi->signature.offset = (uint32_t)at;
+        uefi->signature.byte2 = image[(size_t)at + 2];
+        uefi->signature.byte8 = image[(size_t)at + 8];
+        uefi->signature.meaning =
+            SignatureMeaning(values, uefi->signature.byte2, uefi->signature.byte8, false);
+    }
+}
+
+std::string SignatureLine(const SignatureReport& s, const char* pattern, const char* range) {
+    if (!s.found) {
+        return Format("autoload signature %s: none in %s (no option patches anything)", pattern,
+                      range);
+    }
+    return Format("autoload signature %s: at 0x%05X, byte 2 = 0x%02X, byte 8 = 0x%02X: %s", pattern,
+                  s.offset, s.byte2, s.byte8, s.meaning.c_str());
+}
+
+} // namespace
+
+ToolFileState ReadToolFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t* length,
+                           std::string* error) {
+    bytes->clear();
+    *length = 0;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return FileUnreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = path + ": cannot be read: not a regular file";
+        return FileUnreadable;
+    }
+    *length = (uint64_t)info.st_size;
+    if (*length > kToolLargestFlashBytes) {
+        *error = path + ": " + Grouped(*length) + " bytes, more than the largest EC flash (" +
+                 Grouped(kToolLargestFlashBytes) + " bytes, 256 KB)";
+        return FileOversized;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return FileUnreadable;
+    }
+    bytes->resize((size_t)*length);
+    size_t got = *length > 0 ? std::fread(bytes->data(), 1, bytes->size(), f) : 0;
+    bool failed = std::ferror(f) != 0 || got != bytes->size();
+    std::fclose(f);
+    if (failed) {
+        *error = path + ": cannot be read: the read stopped after " + Grouped(got) + " of " +
+                 Grouped(*length) + " bytes";
+        bytes->clear();
+        return FileUnreadable;
+    }
+    if (*length == 0) {
+        *error = path + ": the file is empty";
+        return FileEmpty;
+    }
+    return FileOk;
+}
+
+ImageReport MakeImageReport(const std::vector<uint8_t>& image, uint64_t length) {
+    ImageReport report;
+    report.dos.length = length;
+    report.uefi.length = length;
+    ReportDos(image, &report.dos);
+    ReportUefi(image, &report.uefi);
+    return report;
+}
+
+std::string DosDecision(const DosModeReport& mode) {
+    if (mode.accepted) {
+        return "accepts it";
+    }
+    std::string out = "refuses it: \"" + mode.refusal + "\"";
+    if (mode.chipPromptBeforeRefusal) {
+        out += " (after the chip-id prompt when the EC's chip differs and /i is not given)";
+    }
+    return out;
+}
+
+std::string FormatImageReport(const std::string& name, const ImageReport& report) {
+    const DosReport& dos = report.dos;
+    const UefiReport& uefi = report.uefi;
+    uint64_t blocks = (dos.length + kToolBlockBytes - 1) / kToolBlockBytes;
+    std::string out =
+        Format("%s: %s bytes, %s block%s of 64 KB\n", name.c_str(), Grouped(dos.length).c_str(),
+               Grouped(blocks).c_str(), blocks == 1 ? "" : "s");
+    bool read = dos.length <= kToolLargestFlashBytes;
+
+    out += "\ntarvik15 (DOS): markers by their last occurrence in the first 64 KB\n";
+    if (read) {
+        out += "  version field (column 56, row 6): " +
+               (dos.versionFound ? Printable(dos.version) : std::string("(none: no \"VER:\")")) +
+               "\n";
+        out += "  project, compared with the EC's: " +
+               (dos.projectFound ? Printable(dos.project)
+                                 : std::string("none: the project prompt comes whatever the "
+                                               "board (when \"VER:\" is there)")) +
+               "\n";
+        out += "  chip marker: " +
+               (dos.chipFound
+                    ? Printable(dos.chipString) + ", compared with the EC's chip id unless /i"
+                    : std::string("none: no chip-id check")) +
+               "\n";
+        if (dos.mode64.accepted || dos.mode128.accepted) {
+            const DosModeReport& shown = dos.mode64.accepted ? dos.mode64 : dos.mode128;
+            out += Format("  checksum (column 16, row 5): %04X\n", (unsigned)shown.checksum);
+        } else {
+            out += "  checksum: not shown (the image is refused before it is read for "
+                   "programming)\n";
+        }
+        out += "  " + SignatureLine(dos.signature, "A5 A5 .. 85", "the first 32 KB") + "\n";
+    }
+    out += "  64 KB mode (without /f2): " + DosDecision(dos.mode64) + "\n";
+    out += "  128 KB mode (/f2): " + DosDecision(dos.mode128) + "\n";
+    if (dos.mode64.accepted) {
+        out += std::string("  size mode needed: 64 KB") +
+               (dos.mode128.accepted ? " (or /f2)" : "") + "\n";
+    } else if (dos.mode128.accepted) {
+        out += "  size mode needed: /f2 (128 KB)\n";
+    } else {
+        out += "  size mode needed: none, tarvik15 refuses it\n";
+    }
+
+    out += "\ntarvik64 (UEFI): markers by their first occurrence in the whole image\n";
+    if (read) {
+        for (const std::string& line : uefi.lines) {
+            out += "  | " + line + "\n";
+        }
+        out += "  project, compared with the EC's: " +
+               (uefi.projectShown
+                    ? "\"" + Printable(uefi.projectBuffer) + "\""
+                    : std::string("none: the different-project prompt comes unless /y")) +
+               "\n";
+        out += "  " + SignatureLine(uefi.signature, "A5 A5 .. .. .. 5A", "the image") + "\n";
+    }
+    if (!uefi.hasSizeRule) {
+        out += "  size: this tarvik64 loads an image of any size and flashes " + Grouped(blocks) +
+               " block" + (blocks == 1 ? "" : "s") + " of it\n";
+    } else {
+        for (const UefiPartReport& part : uefi.parts) {
+            out += Format("  on a %u KB part: %s\n", part.kilobytes,
+                          part.accepted ? "accepts it"
+                                        : ("refuses it: \"" + part.refusal + "\"").c_str());
+        }
+    }
+    return out;
+}
+
+// ---- Autoload --------------------------------------------------------------------------------
+
+PatchResult PatchAsDos(const std::vector<uint8_t>& image, ToolAutoload mode, uint8_t romSizeCode) {
+    PatchResult result;
+    result.program = "tarvik15";
+    ImageReport report = MakeImageReport(image, image.size());
+    const DosModeReport& verdict =
+        romSizeCode == tarvik15::RomSize128K ? report.dos.mode128 : report.dos.mode64;
+    result.image = image;
+    const char* options[] = {"", "/ad", "/an", "/af", "/ah"};
+    result.setting =
+        std::string(options[mode]) +
+        (romSizeCode == tarvik15::RomSize128K ? " /f2 (128 KB mode)" : " (64 KB mode)");
+    SimMachine m;
+    auto body = [&]() {
+        char program[] = "tarvik15";
+        char file[] = "NEW.BIN";
+        char option[4];
+        std::strcpy(option, options[mode]);
+        char size[] = "/f2";
+        char* argv[] = {program, file, option, size, nullptr};
+        int argc = romSizeCode == tarvik15::RomSize128K ? 4 : 3;
+        tarvik15::ParseResult parsed = tarvik15::ParseOptions(argc, argv);
+        result.optionAccepted = parsed == tarvik15::OptionsValid;
+        if (!result.optionAccepted || !verdict.accepted) {
+            return;
+        }
+        FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
+        int32_t at = tarvik15::FindAutoloadSignature(first);
+        if (at >= 0) {
+            result.offset = (uint32_t)at;
+            result.before2 = FarRead8(first, (uint16_t)(at + 2));
+            result.before8 = FarRead8(first, (uint16_t)(at + 8));
+        }
+        tarvik15::ApplyAutoload(first);
+        if (at >= 0) {
+            result.patched = true;
+            result.after2 = FarRead8(first, (uint16_t)(at + 2));
+            result.after8 = FarRead8(first, (uint16_t)(at + 8));
+            // The buffer behind a short file is 0xFF: a byte 8 patched there is programmed too.
+            uint32_t end = result.offset + kSignatureBytes;
+            if (result.image.size() < end) {
+                result.image.resize(end, 0xFF);
+            }
+            result.image[result.offset + 2] = result.after2;
+            result.image[result.offset + 8] = result.after8;
+        }
+        DosFreeBlock(first);
+    };
+    OnNotebook(m, body);
+    result.imageAccepted = verdict.accepted;
+    result.refusal = verdict.refusal;
+    if (!result.optionAccepted) {
+        result.help = m.dosStdout;
+    } else if (result.patched) {
+        result.message = Trimmed(SimDosRowText(m, 6).substr(15));
+    }
+    return result;
+}
+
+PatchResult PatchAsUefi(const std::vector<uint8_t>& image, ToolAutoload mode, uint8_t romSizeCode) {
+    PatchResult result;
+    result.program = "tarvik64";
+    const char* options[] = {"", "/ad", "/an", "/af", "/ah"};
+    result.setting =
+        std::string(options[mode]) + " on a " + std::to_string(romSizeCode * 64) + " KB part";
+    result.image = image;
+    SimMachine m;
+    auto body = [&]() {
+        tarvik64::gOptions = tarvik64::UpdateOptions{};
+        tarvik64::gOptions.romSizeCode = (tarvik64::RomSizeCode)romSizeCode;
+        std::u16string program = u"tarvik64", file = u"NEW.BIN";
+        std::u16string option(options[mode], options[mode] + 3);
+        char16_t* argv[] = {&program[0], &file[0], &option[0], nullptr};
+        result.optionAccepted = tarvik64::ParseOptions(3, argv) != 0;
+        if (!result.optionAccepted) {
+            return;
+        }
+        int64_t at = tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size());
+        if (at >= 0) {
+            result.offset = (uint32_t)at;
+            result.before2 = image[(size_t)at + 2];
+            result.before8 = image[(size_t)at + 8];
+        }
+        tarvik64::ApplyAutoload(result.image.data(), (uint32_t)result.image.size());
+        if (at >= 0) {
+            result.patched = true;
+            result.after2 = result.image[(size_t)at + 2];
+            result.after8 = result.image[(size_t)at + 8];
+        }
+    };
+    OnNotebook(m, body);
+    result.imageAccepted = true;
+    if (!result.optionAccepted) {
+        result.help = SimUefiText(m);
+    } else if (result.patched) {
+        result.message =
+            Trimmed(Lines(SimUefiText(m)).empty() ? std::string() : Lines(SimUefiText(m)).back());
+    }
+    return result;
+}
+
+// ---- Compare ---------------------------------------------------------------------------------
+
+CompareReport CompareReadout(const std::vector<uint8_t>& image,
+                             const std::vector<uint8_t>& readout) {
+    CompareReport report;
+    size_t span = image.size() > readout.size() ? image.size() : readout.size();
+    std::vector<size_t> differing;
+    for (size_t start = 0; start < span; start += kToolBlockBytes) {
+        BlockCompare block;
+        block.block = (uint32_t)(start / kToolBlockBytes);
+        size_t end = start + kToolBlockBytes < span ? start + kToolBlockBytes : span;
+        for (size_t a = start; a < end; a++) {
+            bool inImage = a < image.size();
+            bool inReadout = a < readout.size();
+            block.imageBytes += inImage;
+            block.readoutBytes += inReadout;
+            if (inImage && !inReadout) {
+                block.notCovered++;
+            } else if (inImage && image[a] != readout[a]) {
+                if (block.firstDiffering < 0) {
+                    block.firstDiffering = (int64_t)a;
+                }
+                block.differing++;
+                differing.push_back(a);
+            } else if (!inImage && readout[a] != 0xFF) {
+                if (block.firstNotErased < 0) {
+                    block.firstNotErased = (int64_t)a;
+                }
+                block.notErased++;
+            }
+        }
+        report.differing += block.differing;
+        report.notErased += block.notErased;
+        report.notCovered += block.notCovered;
+        report.blocks.push_back(block);
+    }
+    if (!differing.empty() && differing.size() <= 2 && report.notErased == 0) {
+        int64_t signatures[2] = {
+            tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size()), -1};
+        SimMachine m;
+        auto body = [&]() {
+            FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
+            signatures[1] = tarvik15::FindAutoloadSignature(first);
+            DosFreeBlock(first);
+        };
+        OnNotebook(m, body);
+        for (int64_t at : signatures) {
+            bool all = at >= 0;
+            for (size_t a : differing) {
+                all = all && (a == (size_t)at + 2 || a == (size_t)at + 8);
+            }
+            report.onlySignatureBytes = report.onlySignatureBytes || all;
+        }
+    }
+    if (report.differing > 0 || report.notErased > 0) {
+        report.exitCode = kToolRefused;
+    } else if (report.notCovered > 0) {
+        report.exitCode = kToolPartlyEqual;
+    }
+    return report;
+}
+
+std::string FormatCompare(const std::string& imageName, const std::string& readoutName,
+                          const CompareReport& report) {
+    std::string out;
+    for (const BlockCompare& b : report.blocks) {
+        out += Format("block %u (0x%05X-0x%05X): ", b.block, b.block * kToolBlockBytes,
+                      b.block * kToolBlockBytes + kToolBlockBytes - 1);
+        std::string parts;
+        if (b.imageBytes > 0 && b.readoutBytes > 0) {
+            uint32_t compared = b.imageBytes - b.notCovered;
+            parts += b.differing == 0
+                         ? Format("%s image bytes equal", Grouped(compared).c_str())
+                         : Format("%s of %s image bytes differ, the first at 0x%05X",
+                                  Grouped(b.differing).c_str(), Grouped(compared).c_str(),
+                                  (unsigned)b.firstDiffering);
+        }
+        if (b.notCovered > 0) {
+            parts += (parts.empty() ? "" : "; ") + Format("%s image bytes past the read-out's end",
+                                                          Grouped(b.notCovered).c_str());
+        }
+        uint32_t past = b.readoutBytes > b.imageBytes ? b.readoutBytes - b.imageBytes : 0;
+        if (past > 0) {
+            parts +=
+                (parts.empty() ? "" : "; ") +
+                (b.notErased == 0
+                     ? Format("%s bytes past the image, all 0xFF", Grouped(past).c_str())
+                     : Format("%s of %s bytes past the image are not 0xFF, the first at 0x%05X",
+                              Grouped(b.notErased).c_str(), Grouped(past).c_str(),
+                              (unsigned)b.firstNotErased));
+        }
+        out += parts + "\n";
+    }
+    if (report.exitCode == kToolOk) {
+        out += readoutName + " holds " + imageName + " (and erased bytes past it)\n";
+    } else if (report.exitCode == kToolPartlyEqual) {
+        out += readoutName + " equals " + imageName + " as far as it goes, but ends " +
+               Grouped(report.notCovered) +
+               " bytes before the image does (a DOS read-out holds the "
+               "first 64 KB only)\n";
+    } else {
+        out += readoutName + " differs from " + imageName + ": " + Grouped(report.differing) +
+               " image bytes differ, " + Grouped(report.notErased) +
+               " bytes past the image are not 0xFF\n";
+        if (report.onlySignatureBytes) {
+            out += "only bytes 2 and 8 of the autoload signature differ: was the image flashed "
+                   "with /ad, /an or /af? Compare with the output of tarvik-image autoload\n";
+        }
+    }
+    return out;
+}
