@@ -144,21 +144,26 @@ TEST(TarvikImage, Tarvik15ShowsDecidesAndFlashesWhatInfoAndAutoloadSay) {
     }
 }
 
-// tarvik64 with /an: the identity lines the tool quotes are the lines the program prints, the
-// patch notice comes exactly when the tool patched, and the run reaches flash access exactly
-// when the tool accepts the image on that part.
-TEST(TarvikImage, Tarvik64ShowsAndDecidesWhatInfoAndAutoloadSay) {
+// tarvik64 with /an /p, answering Y to the project question: the identity lines the tool quotes
+// are the lines the program prints, it refuses the image exactly where the tool says so and with
+// the same line, and an accepted image ends in the flash as the tool patched it.
+TEST(TarvikImage, Tarvik64ShowsDecidesAndFlashesWhatInfoAndAutoloadSay) {
     for (const ImageCase& c : ImageTable()) {
         ImageReport report = MakeImageReport(c.image, c.image.size());
         for (uint32_t kb : {64u, 256u}) {
-            SCOPED_TRACE(c.name + " on a " + std::to_string(kb) + " KB part");
+            SCOPED_TRACE(c.name + " with a part that reports " + std::to_string(kb) + " KB");
             uint8_t code = (uint8_t)(kb / 64);
+            const UefiPartReport& part = report.uefi.parts[code - 1];
             PatchResult patch = PatchAsUefi(c.image, ToolAutoloadOn, code);
+            EXPECT_EQ(part.accepted, patch.imageAccepted);
             UefiBench bench;
-            bench.m.config.flashKb = kb;
+            // A part that reports 64 KB may be a 128 KB one, and tarvik64 takes it as such for
+            // an image of exactly two blocks; a real 64 KB part would fail every attempt.
+            bool twoBlocks = c.image.size() > 65536 && c.image.size() <= 131072;
+            bench.m.config.flashKb = kb == 64 && twoBlocks ? 128 : kb;
             bench.m.config.keys = "y";
             bench.WriteImage("NEW.BIN", c.image);
-            bench.Run({"NEW.BIN", "/an"});
+            int code64 = bench.Run({"NEW.BIN", "/an", "/p"});
             ASSERT_EQ(SimEndReturned, bench.m.run.end) << bench.m.run.failure;
             std::string text = WithoutCarriageReturns(bench.Text());
             std::string lines;
@@ -166,16 +171,21 @@ TEST(TarvikImage, Tarvik64ShowsAndDecidesWhatInfoAndAutoloadSay) {
                 lines += line + "\n";
             }
             EXPECT_NE(std::string::npos, text.find(lines)) << lines << "---\n" << text;
-            bool accepted = report.uefi.parts[code - 1].accepted;
-            EXPECT_EQ(accepted, text.find("Entry Flash ...... ") != std::string::npos) << text;
-            if (accepted) {
-                EXPECT_EQ(report.uefi.signature.found, patch.patched);
-                EXPECT_EQ(patch.patched, text.find(patch.patched ? patch.message : "AutoLoad") !=
-                                             std::string::npos)
-                    << text;
-            } else {
-                EXPECT_NE(std::string::npos, text.find(report.uefi.parts[code - 1].refusal));
+            if (!part.accepted) {
+                EXPECT_EQ(7, code64);
+                EXPECT_NE(std::string::npos, text.find(part.refusal + "\n")) << text;
+                EXPECT_EQ(std::string::npos, text.find("Entry Flash")) << text;
+                continue;
             }
+            EXPECT_EQ(0, code64) << text;
+            EXPECT_EQ(report.uefi.signature.found, patch.patched);
+            EXPECT_EQ(patch.patched, text.find("AutoLoad On") != std::string::npos) << text;
+            if (patch.patched) {
+                EXPECT_EQ(report.uefi.signature.offset, patch.offset);
+                EXPECT_NE(std::string::npos, text.find(patch.message)) << text;
+            }
+            ASSERT_LE(patch.image.size(), bench.m.flash.size());
+            EXPECT_TRUE(std::equal(patch.image.begin(), patch.image.end(), bench.m.flash.begin()));
         }
     }
 }

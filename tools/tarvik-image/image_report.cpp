@@ -17,6 +17,7 @@
 #include "platform/dos_memory.h"
 #include "sim/machine.h"
 #include "uefi/updater/options.h"
+#include "uefi/updater/update.h"
 
 namespace {
 
@@ -297,12 +298,22 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
 
 // ---- tarvik64 --------------------------------------------------------------------------------
 
-// tarvik64 loads an image of any size and flashes ceil(size / 64 KB) blocks; this build has no
-// size check of its own before flash access.
-void JudgeUefiPart(const UefiReport& uefi, uint32_t partIndex, UefiPartReport* part) {
-    part->kilobytes = (partIndex + 1) * 64;
-    (void)uefi;
-    part->accepted = true;
+// tarvik64's size check before flash access, for the romSizeCode it works with: what the EC
+// reports (a 128 KB part reports 64 KB), or /f.
+void JudgeUefiParts(uint64_t length, UefiReport* uefi) {
+    for (uint32_t i = 0; i < 4; i++) {
+        UefiPartReport& part = uefi->parts[i];
+        part.kilobytes = (i + 1) * 64;
+        SimMachine m;
+        auto body = [&]() {
+            tarvik64::gOptions = tarvik64::UpdateOptions{};
+            tarvik64::gOptions.romSizeCode = (tarvik64::RomSizeCode)(i + 1);
+            part.accepted = tarvik64::ImageFitsFlash((uint32_t)length);
+        };
+        OnNotebook(m, body);
+        std::vector<std::string> lines = Lines(SimUefiText(m));
+        part.refusal = part.accepted || lines.empty() ? std::string() : lines.back();
+    }
 }
 
 std::string After(const std::string& line, const char* label) {
@@ -311,10 +322,7 @@ std::string After(const std::string& line, const char* label) {
 }
 
 void ReportUefi(const std::vector<uint8_t>& image, UefiReport* uefi) {
-    uefi->hasSizeRule = false;
-    for (uint32_t i = 0; i < 4; i++) {
-        JudgeUefiPart(*uefi, i, &uefi->parts[i]);
-    }
+    JudgeUefiParts(uefi->length > 0xFFFFFFFFu ? 0xFFFFFFFFu : uefi->length, uefi);
     if (image.size() != uefi->length) {
         return;
     }
@@ -488,15 +496,16 @@ std::string FormatImageReport(const std::string& name, const ImageReport& report
                "\n";
         out += "  " + SignatureLine(uefi.signature, "A5 A5 .. .. .. 5A", "the image") + "\n";
     }
-    if (!uefi.hasSizeRule) {
-        out += "  size: this tarvik64 loads an image of any size and flashes " + Grouped(blocks) +
-               " block" + (blocks == 1 ? "" : "s") + " of it\n";
-    } else {
-        for (const UefiPartReport& part : uefi.parts) {
-            out += Format("  on a %u KB part: %s\n", part.kilobytes,
-                          part.accepted ? "accepts it"
-                                        : ("refuses it: \"" + part.refusal + "\"").c_str());
+    const char* parts[4] = {"a 64 KB part (as the EC reports it; a 128 KB part reports 64 KB)",
+                            "128 KB (/f2)", "a 192 KB part", "a 256 KB part"};
+    for (int i = 0; i < 4; i++) {
+        const UefiPartReport& part = uefi.parts[i];
+        std::string verdict = part.accepted ? "accepts it" : "refuses it: \"" + part.refusal + "\"";
+        if (i == 0 && part.accepted && blocks == 2) {
+            verdict += " as a 128 KB part, since the image spans exactly two blocks; a real "
+                       "64 KB part cannot hold it and every attempt would fail";
         }
+        out += Format("  with %s: %s\n", parts[i], verdict.c_str());
     }
     return out;
 }
@@ -579,6 +588,10 @@ PatchResult PatchAsUefi(const std::vector<uint8_t>& image, ToolAutoload mode, ui
         if (!result.optionAccepted) {
             return;
         }
+        result.imageAccepted = tarvik64::ImageFitsFlash((uint32_t)image.size());
+        if (!result.imageAccepted) {
+            return;
+        }
         int64_t at = tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size());
         if (at >= 0) {
             result.offset = (uint32_t)at;
@@ -593,9 +606,10 @@ PatchResult PatchAsUefi(const std::vector<uint8_t>& image, ToolAutoload mode, ui
         }
     };
     OnNotebook(m, body);
-    result.imageAccepted = true;
     if (!result.optionAccepted) {
         result.help = SimUefiText(m);
+    } else if (!result.imageAccepted) {
+        result.refusal = Lines(SimUefiText(m)).back();
     } else if (result.patched) {
         result.message =
             Trimmed(Lines(SimUefiText(m)).empty() ? std::string() : Lines(SimUefiText(m)).back());

@@ -73,8 +73,7 @@ struct UefiReport {
     std::string date;
     uint16_t checksum = 0;
     SignatureReport signature;
-    bool hasSizeRule = false; // whether this tarvik64 judges the size before flash access
-    UefiPartReport parts[4];  // 64, 128, 192 and 256 KB parts
+    UefiPartReport parts[4]; // 64, 128, 192 and 256 KB parts
 };
 
 struct ImageReport {

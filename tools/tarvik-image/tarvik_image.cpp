@@ -29,6 +29,7 @@ int Usage(const std::string& why) {
 }
 
 int FileError(const std::string& error) {
+    std::fflush(stdout);
     std::fprintf(stderr, "tarvik-image: %s\n", error.c_str());
     return kToolBadFile;
 }

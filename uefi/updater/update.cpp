@@ -53,7 +53,7 @@ static uint32_t BlocksFor(uint32_t bytes) {
 // such a part reports 64 KB and is recognised by an image of exactly two blocks, which
 // FlashIdentify takes as 128 KB, so a two-block image fits every part. The /g write is three
 // blocks whatever the image's size, and needs a 192 or 256 KB part.
-static bool ImageFitsFlash(uint32_t imageSize) {
+bool ImageFitsFlash(uint32_t imageSize) {
     if (imageSize == 0) {
         UefiConSetAttribute(kAttrWhiteOnRed);
         UefiPrint(u"The image file is empty; the EC flash was not touched.\n");

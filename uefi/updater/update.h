@@ -11,6 +11,10 @@ namespace tarvik64 {
 // (or in all 16 bytes when the board's name has no '$'); byte for byte, case-sensitive.
 bool ProjectsMatch(const EcTextBuffer& boardProject, const ImageTextBuffer& fileProject);
 
+// Whether the flash of gOptions.romSizeCode blocks (two for an image of exactly two blocks) can
+// hold the image and the /g write; prints the red refusal when not, and for an empty image.
+bool ImageFitsFlash(uint32_t imageSize);
+
 // Runs the update with the board's project name and the image path; returns the exit code.
 int RunUpdateSequence(const EcTextBuffer& boardProject, const char16_t* imagePath);
 
