@@ -296,6 +296,20 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
     }
 }
 
+// A line as the program printed it, with control characters from the image as \xNN, so that
+// they do not act on the terminal.
+std::string Quoted(const std::string& line) {
+    std::string out;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            out += Format("\\x%02X", c);
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
 // ---- tarvik64 --------------------------------------------------------------------------------
 
 // tarvik64's size check before flash access, for the romSizeCode it works with: what the EC
@@ -487,7 +501,7 @@ std::string FormatImageReport(const std::string& name, const ImageReport& report
     out += "\ntarvik64 (UEFI): markers by their first occurrence in the whole image\n";
     if (read) {
         for (const std::string& line : uefi.lines) {
-            out += "  | " + line + "\n";
+            out += "  | " + Quoted(line) + "\n";
         }
         out += "  project, compared with the EC's: " +
                (uefi.projectShown
