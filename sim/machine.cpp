@@ -84,9 +84,14 @@ void SyncEcConfig(SimMachine& m) {
     e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
     e.obfLatencyPolls = c.obfLatencyPolls;
     e.obfRefillMicroseconds = c.obfRefillMicroseconds;
-    e.chipEraseMicroseconds = c.chipEraseMicroseconds;
+    e.chipEraseMicroseconds = c.chipEraseMicroseconds == kSimChipEraseBySize
+                                  ? SimDefaultChipEraseMicroseconds(c.flashKb)
+                                  : c.chipEraseMicroseconds;
     e.sectorEraseMicroseconds = c.sectorEraseMicroseconds;
+    e.byteProgramMicroseconds = c.byteProgramMicroseconds;
+    e.pageProgramMicroseconds = c.pageProgramMicroseconds;
     e.powerOffMicroseconds = c.powerOffMicroseconds;
+    e.watchdogOffsetMicroseconds = c.watchdogOffsetMicroseconds;
     e.dropReplies = c.ecReplies == SimRepliesDrop;
     e.keyboardAnswers = !c.faults.keyboardSilent;
     e.auxAnswers = !c.faults.auxSilent;

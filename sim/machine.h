@@ -83,6 +83,9 @@ enum SimEcReplies : uint8_t {
     SimRepliesDrop = 1, // "--ec-replies drop": the next command discards them and a due 0xF8
 };
 
+// chipEraseMicroseconds takes the part's own time (SimDefaultChipEraseMicroseconds).
+enum : uint32_t { kSimChipEraseBySize = 0xFFFFFFFFu };
+
 struct SimConfig {
     // The EC's identity and flash.
     std::string ecProject = "NB15A$";   // bytes answered to 0x92, exactly (up to 32)
@@ -106,9 +109,16 @@ struct SimConfig {
     // After the host read a reply byte, the next one is placed at its next status read or this
     // long after the read: a host that reads on without waiting for OBF reads the same byte.
     uint32_t obfRefillMicroseconds = 2;
-    uint32_t chipEraseMicroseconds = 20000;
-    uint32_t sectorEraseMicroseconds = 200;
-    uint32_t powerOffMicroseconds = 2000000; // 0x95 to the machine going off
+    // The EC's own work, with the typical figures of small SPI NOR parts (docs/tarvik-sim.md
+    // gives the sources). No byte is taken while it lasts.
+    uint32_t chipEraseMicroseconds = kSimChipEraseBySize; // 0x01, whatever its form
+    uint32_t sectorEraseMicroseconds = 40000;             // 0x05
+    uint32_t byteProgramMicroseconds = 0;                 // after each programming data byte
+    uint32_t pageProgramMicroseconds = 700; // after the byte that fills a 256-byte page
+    // 0x95 to the machine going off, and the time 0xFC n adds to its n seconds: neither a
+    // whole number of seconds, so nothing a host does on a 1 s cadence ties with them.
+    uint32_t powerOffMicroseconds = 2350000;
+    uint32_t watchdogOffsetMicroseconds = 350000;
     SimEcReplies ecReplies = SimRepliesKeep;
 
     SimFaults faults;
@@ -355,6 +365,8 @@ bool SimSaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Helpers.
 std::vector<uint8_t> SimDefaultPartId(uint32_t flashKb);
+// The chip erase time of a part of this size: 400, 600, 700 and 800 ms for 64 to 256 KB.
+uint32_t SimDefaultChipEraseMicroseconds(uint32_t flashKb);
 uint16_t SimDosKeyFor(char c); // BIOS INT 16h result for a typed character
 std::string SimFateName(SimFate fate);
 std::string SimRunEndName(SimRunEnd end);

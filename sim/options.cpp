@@ -27,6 +27,17 @@ const char kSimOptionsUsage[] =
     "  --fault NAME[=VALUE]  a fault knob (repeatable; see docs/tarvik-sim.md)\n"
     "  --date YYYY-MM-DDTHH:MM:SS   the clock at the start\n"
     "  --port-cost US        virtual microseconds per port access (default 1)\n"
+    "  --chip-erase-us US    0x01 busy time (default by size: 400000, 600000, 700000,\n"
+    "                        800000 for 64 to 256 KB)\n"
+    "  --sector-erase-us US  0x05 busy time (default 40000)\n"
+    "  --page-program-us US  busy time after the byte that fills a 256-byte page (700)\n"
+    "  --byte-program-us US  busy time after every programming data byte (0)\n"
+    "  --power-off-us US     0x95 to the machine going off (default 2350000)\n"
+    "  --watchdog-offset-us US   added to the seconds of 0xFC n (default 350000)\n"
+    "  --ibf-latency-us US, --ibf-latency-polls N   a written byte is taken US after the\n"
+    "                        write or at the N-th status read (defaults 2, 1; 0: never)\n"
+    "  --obf-latency-polls N status reads before a reply byte shows OBF (default 0)\n"
+    "  --obf-refill-us US    the next reply byte after a read (default 2)\n"
     "  --max-ports N         port access budget of the run\n"
     "  --max-seconds S       virtual time budget of the run\n"
     "  --trace FILE          every port access as 'R|W PORT VALUE' in hex\n"
@@ -156,6 +167,43 @@ bool ParseNumber(const std::string& text, int64_t* value) {
     return ParseWhole(text, std::strtoll, 0, value);
 }
 
+// The EC's timing knobs, each a whole number of microseconds (or status reads).
+struct TimingOption {
+    const char* name;
+    uint32_t SimConfig::*field;
+};
+const TimingOption kTimingOptions[] = {
+    {"--chip-erase-us", &SimConfig::chipEraseMicroseconds},
+    {"--sector-erase-us", &SimConfig::sectorEraseMicroseconds},
+    {"--byte-program-us", &SimConfig::byteProgramMicroseconds},
+    {"--page-program-us", &SimConfig::pageProgramMicroseconds},
+    {"--power-off-us", &SimConfig::powerOffMicroseconds},
+    {"--watchdog-offset-us", &SimConfig::watchdogOffsetMicroseconds},
+    {"--ibf-latency-us", &SimConfig::ibfLatencyMicroseconds},
+    {"--ibf-latency-polls", &SimConfig::ibfLatencyPolls},
+    {"--obf-latency-polls", &SimConfig::obfLatencyPolls},
+    {"--obf-refill-us", &SimConfig::obfRefillMicroseconds},
+};
+
+// True when `opt` is a timing option; *problem is then empty or says what is wrong with `v`.
+bool SetTiming(SimConfig& config, const std::string& opt, const std::string& v,
+               std::string* problem) {
+    for (const TimingOption& t : kTimingOptions) {
+        if (opt == t.name) {
+            uint64_t n = 0;
+            problem->clear();
+            // The largest value stands for "the part's own time" in --chip-erase-us.
+            if (!ParseUnsigned(v, &n, 10) || n >= 0xFFFFFFFFu) {
+                *problem = opt + " takes a whole number below 4294967295";
+            } else {
+                config.*t.field = (uint32_t)n;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
@@ -247,6 +295,10 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
                 return Bad(error, "--port-cost takes microseconds");
             }
             config.portAccessMicroseconds = (uint32_t)n;
+        } else if (SetTiming(config, opt, v, &text)) {
+            if (!text.empty()) {
+                return Bad(error, text);
+            }
         } else if (opt == "--max-ports") {
             if (!ParseUnsigned(v, &n, 10)) {
                 return Bad(error, "--max-ports takes a count");

@@ -30,10 +30,12 @@ class SimEc : public ::testing::Test {
         SimSyncConfig(m);
     }
 
-    // Lets the EC take the last byte written (it does so a few microseconds later).
-    void Settle() { StallMicroseconds(10); }
+    // Lets the EC take the last byte written (it does so a few microseconds later, or after a
+    // page program time).
+    void Settle() { StallMicroseconds(1000); }
 
-    bool WaitInputEmpty(Pair p, int polls = 100000) {
+    // A patient host: long enough for the longest erase of the default timing.
+    bool WaitInputEmpty(Pair p, int polls = 2000000) {
         for (int i = 0; i < polls; i++) {
             if ((PortRead8(p.command) & 0x02) == 0) {
                 return true;
@@ -317,17 +319,44 @@ struct UefiHost {
     Pair pair = kAcpi;
     uint8_t romSizeCode = 4;
 
+    uint32_t longestWait = 0; // status reads of the longest wait that ended in time
+    int timeouts = 0;         // waits that ran out (the OBF waits of the 0xF8 and drains too)
+
     bool WaitStatus(uint8_t mask, bool set, uint32_t polls) {
         for (uint32_t i = 0; i < polls; i++) {
             if (((PortRead8(pair.command) & mask) != 0) == set) {
+                longestWait = i + 1 > longestWait ? i + 1 : longestWait;
                 return true;
             }
         }
+        timeouts++;
         return false;
     }
     void WriteCommand(uint8_t b) {
         WaitStatus(0x02, false, 100000);
         PortWrite8(pair.command, b);
+    }
+    void WriteData(uint8_t b) {
+        WaitStatus(0x02, false, 100000);
+        PortWrite8(pair.data, b);
+    }
+    void SectorErase() {
+        for (uint32_t i = 0; i < 190; i++) {
+            for (uint8_t b : {0x05u, (4 * i) / 256, (4 * i) % 256, 0u}) {
+                WriteCommand(b);
+            }
+            StallMicroseconds(1000);
+        }
+    }
+    void Write(const std::vector<uint8_t>& image) {
+        for (uint8_t block = 0; block * 65536u < image.size(); block++) {
+            for (uint8_t b : {0x02, 0x00, (int)block, 0x00, 0x00}) {
+                WriteCommand(b);
+            }
+            for (uint32_t i = 0; i < 65536; i++) {
+                WriteData(image[block * 65536u + i]);
+            }
+        }
     }
     bool ReadData(uint8_t* b) {
         bool ready = WaitStatus(0x01, true, 100000);
@@ -410,6 +439,43 @@ TEST_F(SimEc, KeptEraseConfirmationFailsTheBlankCheckOfALoweredSizeCode) {
         EXPECT_EQ(SimEcEvents(local, SimEvF8Sent).size(), keep ? 5u : 1u);
         EXPECT_EQ(SimEcEvents(local, SimEvRepliesDropped).empty(), keep);
         EXPECT_TRUE(SimEcEvents(local, SimEvOverrun).empty());
+        SimSetCurrent(&m);
+    }
+}
+
+// The default timing against the design's waits: the fixed 960 ms after the erase of a 64 or
+// 128 KB part, four waits of 300,000 status reads for the 0xF8 of a 192 or 256 KB part, 1 ms
+// between sector erases and one bounded wait for IBF per byte. Each wait that must succeed
+// does, and the flash ends up as written.
+TEST_F(SimEc, DefaultTimingFitsTheHostsWaits) {
+    for (uint32_t kb : {64u, 128u, 192u, 256u}) {
+        SimMachine local;
+        local.config.flashKb = kb;
+        local.config.flashContents = Pattern(kb * 1024, kb);
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        UefiHost host;
+        host.romSizeCode = (uint8_t)(kb / 64);
+        Commands(kAcpi, {0xDE, 0xDC});
+        host.Identify(kb * 1024);
+        EXPECT_TRUE(host.ChipErase()) << kb;
+        // The small parts' erase is over before the fixed wait ends.
+        EXPECT_EQ(SimEcEvents(local, SimEvEraseDone).size(), 1u) << kb;
+        uint8_t first = 0;
+        EXPECT_TRUE(host.BlankCheck(&first)) << kb;
+        if (kb >= 192) {
+            host.SectorErase();
+        }
+        std::vector<uint8_t> image = Pattern(kb * 1024, kb + 1);
+        uint64_t writing = local.now;
+        host.longestWait = 0;
+        host.Write(image);
+        Settle();
+        // Each page costs its program time.
+        EXPECT_GE(local.now - writing, kb * 4 * 700u) << kb;
+        EXPECT_EQ(local.flash, image) << kb;
+        EXPECT_LT(host.longestWait, 100000u) << kb;
+        EXPECT_TRUE(SimEcEvents(local, SimEvOverrun).empty()) << kb;
         SimSetCurrent(&m);
     }
 }
@@ -577,12 +643,12 @@ TEST_F(SimEc, UefiChipEraseConfirmsOnlyTheLargeParts) {
         SimPowerOn(local);
         Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
         uint8_t b = 0;
-        bool replied = Read(kAcpi, &b, 300000);
+        bool replied = Read(kAcpi, &b, 2000000);
         EXPECT_EQ(replied, kb >= 192) << kb;
         if (replied) {
             EXPECT_EQ(b, 0xF8);
             // The confirmation comes when the erase is over.
-            EXPECT_GE(local.now, (uint64_t)local.config.chipEraseMicroseconds);
+            EXPECT_GE(local.now, (uint64_t)SimDefaultChipEraseMicroseconds(kb));
         }
         EXPECT_EQ(local.flash, std::vector<uint8_t>(kb * 1024, 0xFF));
         SimSetCurrent(&m);
@@ -615,7 +681,7 @@ TEST_F(SimEc, UefiUpdatePassOnASecondaryPair) {
     std::vector<uint8_t> image = Pattern(196608, 3);
     Commands(p, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
     uint8_t b;
-    ASSERT_TRUE(Read(p, &b, 300000));
+    ASSERT_TRUE(Read(p, &b, 2000000));
     for (uint8_t block = 0; block < 3; block++) {
         Commands(p, {0x02, 0x00, block, (uint8_t)(block == 0 ? 0x04 : 0x00), 0x00});
         for (size_t i = block == 0 ? 1024 : 0; i < 65536; i++) {
@@ -669,6 +735,8 @@ TEST_F(SimEc, ProgrammingStopsAtTheEndOfItsBlock) {
 // ---- power ------------------------------------------------------------------------------------
 
 TEST_F(SimEc, PowerRequestsDecideTheFate) {
+    // The defaults: 2.35 s from 0x95 to off, 0xFC n resets after n s and 0.35 s.
+    const uint64_t kOff = 2350000, kWatchdog = 350000;
     const struct {
         const char* name;
         std::vector<std::pair<bool, uint8_t>> bytes; // (command port?, byte) on 0x62/0x66
@@ -676,40 +744,44 @@ TEST_F(SimEc, PowerRequestsDecideTheFate) {
         SimFate fate;
         uint64_t after; // microseconds from the last byte
     } cases[] = {
-        {"off", {{true, 0x95}}, false, SimFateOff, 2000000},
+        {"off", {{true, 0x95}}, false, SimFateOff, kOff},
         {"dos cold boot",
          {{true, 0x97}, {false, 0x00}, {false, 0x03}, {true, 0x95}},
          false,
          SimFateColdBoot,
-         2000000},
+         kOff},
         {"uefi cold boot",
          {{false, 0x97}, {false, 0x00}, {false, 0x05}, {true, 0x95}},
          false,
          SimFateColdBoot,
-         2000000},
-        {"watchdog", {{true, 0xFC}, {true, 0x05}}, false, SimFateWatchdogReset, 5000000},
+         kOff},
+        {"watchdog",
+         {{true, 0xFC}, {true, 0x05}},
+         false,
+         SimFateWatchdogReset,
+         5000000 + kWatchdog},
         {"ignored", {{true, 0x95}}, true, SimFateRunning, 0},
         // Misplaced bytes arm nothing and do not run into the next request.
         {"0x97 not followed by 0x00",
          {{true, 0x97}, {false, 0x05}, {false, 0x03}, {true, 0x95}},
          false,
          SimFateOff,
-         2000000},
+         kOff},
         {"0x00 on the command port",
          {{false, 0x97}, {true, 0x00}, {false, 0x05}, {true, 0x95}},
          false,
          SimFateOff,
-         2000000},
+         kOff},
         {"0x97 on the command port, the rest too",
          {{true, 0x97}, {true, 0x00}, {true, 0x03}, {true, 0x95}},
          false,
          SimFateOff,
-         2000000},
+         kOff},
         {"watchdog seconds on the data port",
          {{true, 0xFC}, {false, 0x05}, {true, 0x95}},
          false,
          SimFateOff,
-         2000000},
+         kOff},
     };
     for (const auto& c : cases) {
         SimMachine local;
@@ -852,6 +924,71 @@ TEST_F(SimEc, EcTakesNothingWhileErasing) {
     EXPECT_GE(m.now - start, 10000u);
 }
 
+// The whole-chip erase takes the part's time, in both forms; a command sent meanwhile waits.
+TEST_F(SimEc, ChipEraseTakesThePartsTime) {
+    for (uint32_t kb : {64u, 128u, 192u, 256u}) {
+        for (uint8_t form : {0x00, 0xD8}) {
+            SimMachine local;
+            local.config.flashKb = kb;
+            SimSetCurrent(&local);
+            SimPowerOn(local);
+            Commands(kAcpi, {0xDE, 0xDC, 0x01, form, 0x00, 0x00, 0x00});
+            EXPECT_TRUE(WaitInputEmpty(kAcpi, 10));
+            uint64_t started = local.now;
+            PortWrite8(kAcpi.command, 0xF0);
+            EXPECT_TRUE(WaitInputEmpty(kAcpi, 2000000));
+            uint64_t took = local.now - started;
+            EXPECT_GE(took, SimDefaultChipEraseMicroseconds(kb)) << kb << " " << (int)form;
+            EXPECT_LE(took, SimDefaultChipEraseMicroseconds(kb) + 3) << kb << " " << (int)form;
+            SimSetCurrent(&m);
+        }
+    }
+    EXPECT_EQ(SimDefaultChipEraseMicroseconds(64), 400000u);
+    EXPECT_EQ(SimDefaultChipEraseMicroseconds(256), 800000u);
+}
+
+// The EC takes no byte while it programs: after each byte for byteProgramMicroseconds, after
+// the byte that fills a 256-byte page for pageProgramMicroseconds more.
+TEST_F(SimEc, InputBufferStaysFullWhileTheEcPrograms) {
+    const struct {
+        uint32_t byteUs, pageUs;
+        uint32_t start;  // address bits 7-0 of the first byte
+        uint32_t bytes;  // written
+        uint64_t heldUs; // how long the byte after the last one waits
+    } cases[] = {
+        {0, 700, 0x00, 255, 0},    // the page is not full yet
+        {0, 700, 0x00, 256, 700},  // the byte at xxFF fills it
+        {0, 700, 0xFE, 2, 700},    // a pass that starts late fills it sooner
+        {25, 700, 0x00, 1, 25},    // byte time alone
+        {25, 700, 0x00, 256, 725}, // byte and page time
+        {0, 0, 0x00, 256, 0},
+    };
+    for (const auto& c : cases) {
+        SimMachine local;
+        local.config.byteProgramMicroseconds = c.byteUs;
+        local.config.pageProgramMicroseconds = c.pageUs;
+        local.config.ibfLatencyPolls = 1;
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        Commands(kAcpi, {0xDC, 0x02, 0x00, 0x00, 0x00, (uint8_t)c.start});
+        for (uint32_t i = 0; i + 1 < c.bytes; i++) {
+            Data(kAcpi, 0x00);
+        }
+        Data(kAcpi, 0x00);
+        // Once the last byte is taken the EC programs, and the next byte waits in the input
+        // register (a status read and a write take a microsecond each).
+        EXPECT_TRUE(WaitInputEmpty(kAcpi));
+        uint64_t taken = local.now;
+        PortWrite8(kAcpi.data, 0x00);
+        EXPECT_TRUE(WaitInputEmpty(kAcpi));
+        uint64_t held = local.now - taken;
+        EXPECT_GE(held, c.heldUs) << c.bytes << " from " << c.start;
+        EXPECT_LE(held, c.heldUs + 2) << c.bytes << " from " << c.start;
+        EXPECT_EQ(local.flash[c.start + c.bytes - 1], 0x00);
+        SimSetCurrent(&m);
+    }
+}
+
 // ---- faults
 // ------------------------------------------------------------------------------------------
 
@@ -945,7 +1082,7 @@ TEST_F(SimEc, EraseThatDoesNothing) {
     Start();
     Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
     uint8_t b;
-    EXPECT_TRUE(Read(kAcpi, &b, 300000)); // it still says it is done
+    EXPECT_TRUE(Read(kAcpi, &b, 2000000)); // it still says it is done
     Commands(kAcpi, {0x05, 0x00, 0x04, 0x00});
     Settle();
     EXPECT_EQ(m.flash, m.config.flashContents);

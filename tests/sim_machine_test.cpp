@@ -808,3 +808,54 @@ TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
 }
 
 } // namespace
+
+namespace {
+
+// Every EC knob of the command line reaches the configuration, and a value it cannot take is
+// refused.
+TEST(SimMachine, MachineOptionsSetTheEcKnobs) {
+    const struct {
+        std::vector<std::string> words;
+        uint32_t SimConfig::*field; // null: check ecReplies
+        uint32_t value;
+    } cases[] = {
+        {{"--chip-erase-us", "1500000"}, &SimConfig::chipEraseMicroseconds, 1500000},
+        {{"--sector-erase-us", "0"}, &SimConfig::sectorEraseMicroseconds, 0},
+        {{"--page-program-us", "3000"}, &SimConfig::pageProgramMicroseconds, 3000},
+        {{"--byte-program-us", "30"}, &SimConfig::byteProgramMicroseconds, 30},
+        {{"--power-off-us", "500000"}, &SimConfig::powerOffMicroseconds, 500000},
+        {{"--watchdog-offset-us", "0"}, &SimConfig::watchdogOffsetMicroseconds, 0},
+        {{"--ibf-latency-us", "40"}, &SimConfig::ibfLatencyMicroseconds, 40},
+        {{"--ibf-latency-polls", "0"}, &SimConfig::ibfLatencyPolls, 0},
+        {{"--obf-latency-polls", "3"}, &SimConfig::obfLatencyPolls, 3},
+        {{"--obf-refill-us", "9"}, &SimConfig::obfRefillMicroseconds, 9},
+        {{"--ec-replies", "drop"}, nullptr, SimRepliesDrop},
+        {{"--ec-replies", "keep"}, nullptr, SimRepliesKeep},
+    };
+    for (const auto& c : cases) {
+        SimConfig config;
+        config.ecReplies =
+            c.field == nullptr && c.value == SimRepliesKeep ? SimRepliesDrop : SimRepliesKeep;
+        SimRunOutputs outputs;
+        std::vector<std::string> words = c.words, args;
+        words.push_back("--");
+        std::string error;
+        ASSERT_EQ(SimParseOptions(words, config, outputs, &args, &error), SimOptionsOk)
+            << c.words[0] << ": " << error;
+        EXPECT_EQ(c.field ? config.*c.field : (uint32_t)config.ecReplies, c.value) << c.words[0];
+    }
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--chip-erase-us", "-1"},
+                                         {"--page-program-us", "1.5"},
+                                         {"--power-off-us", "4294967295"},
+                                         {"--ec-replies", "some"}}) {
+        SimConfig config;
+        SimRunOutputs outputs;
+        std::vector<std::string> args;
+        std::string error;
+        bad.push_back("--");
+        EXPECT_EQ(SimParseOptions(bad, config, outputs, &args, &error), SimOptionsBad) << bad[0];
+        EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+    }
+}
+
+} // namespace

@@ -218,14 +218,16 @@ TEST(UefiPower, TheNotebookGoesOffColdBootsOrResetsUnderTheProgram) {
         // The EC switches off two seconds after the first 0x95.
         {{"/h2"}, SimFateOff, 4000, "C:fe@0 C:95@2000 C:95@3000"},
         {{"/c1"}, SimFateColdBoot, 3000, "C:fe@0 D:97@0 D:00@0 D:01@0 C:95@1000 C:95@2000"},
-        // The watchdog resets the board n seconds after 0xFC n, at the end of the countdown.
-        {{"/w5"}, SimFateWatchdogReset, 5000, "C:fc@0 C:05@0"},
-        {{"/w0"}, SimFateWatchdogReset, 0, "C:fc@0 C:00@0"},
+        // The watchdog resets the board n s and 350 ms after 0xFC n, after the countdown's
+        // first power-off request (which the EC, resetting, ignores).
+        {{"/w5"}, SimFateWatchdogReset, 5350, "C:fc@0 C:05@0 C:95@5000"},
+        {{"/w0"}, SimFateWatchdogReset, 350, "C:fc@0 C:00@0 C:95@0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         UefiBench bench;
         bench.m.config.powerOffMicroseconds = 2000000;
+        bench.m.config.watchdogOffsetMicroseconds = 350000;
         PowerRun r = RunPower(bench, c.args);
         EXPECT_FALSE(r.returned);
         EXPECT_EQ(bench.m.run.end, SimEndMachineOff);

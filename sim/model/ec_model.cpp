@@ -150,7 +150,13 @@ void EndProgramPhase(SimEc* ec, SimEcInterface* p) {
     p->phase = SimPhaseNone;
 }
 
-void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
+void StartBusy(SimEc* ec, uint64_t now, uint32_t microseconds, SimEcBusyKind kind) {
+    ec->busyUntil = now + microseconds;
+    ec->eraseChipBusy = kind == SimBusyChipErase;
+    ec->busyKind = kind;
+}
+
+void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     if (p->programAddress >= p->programEnd) {
         Emit(ec, SimEvDataIgnored, p->commandPort, value, SimIgnorePastEnd);
         return;
@@ -166,6 +172,14 @@ void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value) {
     SimFlashProgram(ec->flash, address, value);
     p->programAddress++;
     p->programCount++;
+    // The part programs a page at a time: the byte that fills one starts its program time.
+    uint32_t busy = c.byteProgramMicroseconds;
+    if ((address & 0xFF) == 0xFF) {
+        busy += c.pageProgramMicroseconds;
+    }
+    if (busy > 0) {
+        StartBusy(ec, now, busy, SimBusyProgram);
+    }
 }
 
 // The stop-after fault: once the EC has taken that many programming data bytes it takes
@@ -181,11 +195,6 @@ void CheckStopBeforeTaking(SimEc* ec, SimEcInterface* p) {
         p->phase == SimPhaseProgram && p->paramCount >= p->paramsNeeded) {
         StopTaking(ec, p);
     }
-}
-
-void StartBusy(SimEc* ec, uint64_t now, uint32_t microseconds, bool chip) {
-    ec->busyUntil = now + microseconds;
-    ec->eraseChipBusy = chip;
 }
 
 // ---- commands ------------------------------------------------------------------------------
@@ -269,7 +278,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
             SimFlashErase(ec->flash, 0, ec->flashSize);
         }
         Emit(ec, SimEvChipErase, p->commandPort, p->params[0], erase ? 1 : 0);
-        StartBusy(ec, now, ec->config.chipEraseMicroseconds, true);
+        StartBusy(ec, now, ec->config.chipEraseMicroseconds, SimBusyChipErase);
         // Only the UEFI form of the erase on the large parts is confirmed; the DOS form
         // (0x01 0xD8 bank 0 0) never is.
         if (p->params[0] == kUefiForm && ec->flashSize > 2u * kSimFlashBlock && !ec->config.noF8) {
@@ -320,7 +329,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
             SimFlashErase(ec->flash, sector, kSimFlashSector);
         }
         Emit(ec, SimEvSectorErase, p->commandPort, sector, erase ? 1 : 0);
-        StartBusy(ec, now, ec->config.sectorEraseMicroseconds, false);
+        StartBusy(ec, now, ec->config.sectorEraseMicroseconds, SimBusySectorErase);
         break;
     }
     case kCmdWatchdog:
@@ -330,7 +339,8 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         Emit(ec, SimEvWatchdog, p->commandPort, p->params[0], 0);
         if (ec->fate == SimFateRunning) {
             ec->fate = SimFateWatchdogReset;
-            ec->fateTime = now + (uint64_t)p->params[0] * 1000000u;
+            ec->fateTime =
+                now + (uint64_t)p->params[0] * 1000000u + ec->config.watchdogOffsetMicroseconds;
         }
         break;
     default:
@@ -519,7 +529,7 @@ void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         return;
     case SimPhaseProgram:
         ec->dataBytesTaken++;
-        ProgramByte(ec, p, value);
+        ProgramByte(ec, p, value, now);
         if (ec->config.stopAfterDataBytes > 0 &&
             ec->dataBytesTaken >= (uint64_t)ec->config.stopAfterDataBytes) {
             StopTaking(ec, p);
@@ -657,14 +667,22 @@ void Take(SimEc* ec, int index, uint64_t now) {
     }
 }
 
-void Service(SimEc* ec, uint64_t now) {
+// One round of the EC's work up to `now`; true when something happened that may let more
+// happen (work ended, a byte was taken or the 0xF8 placed).
+bool ServiceRound(SimEc* ec, uint64_t now) {
+    bool progress = false;
     if (ec->busyUntil != 0 && now >= ec->busyUntil) {
+        progress = true;
+        ec->busyEnded = ec->busyUntil;
         ec->busyUntil = 0;
-        Emit(ec, SimEvEraseDone, 0, ec->eraseChipBusy ? 1 : 0, 0);
+        if (ec->busyKind != SimBusyProgram) {
+            Emit(ec, SimEvEraseDone, 0, ec->eraseChipBusy ? 1 : 0, 0);
+        }
     }
     if (ec->f8Pending && ec->busyUntil == 0) {
         SimEcInterface* p = &ec->ports[ec->f8Interface];
         if (ec->f8Polls >= ec->config.f8AfterPolls) {
+            progress = true;
             ec->f8Pending = false;
             QueueReply(ec, p, kEraseDone);
             Emit(ec, SimEvF8Sent, p->commandPort, kEraseDone, 0);
@@ -679,7 +697,7 @@ void Service(SimEc* ec, uint64_t now) {
             // The 8042 part never waits for the EC's flash work.
             bool kbcByte =
                 i == kSimEcKbcInterface && p->paramsNeeded == 0 && p->phase == SimPhaseNone;
-            uint64_t free = kbcByte ? 0 : ec->busyUntil;
+            uint64_t free = kbcByte ? 0 : ec->busyUntil != 0 ? ec->busyUntil : ec->busyEnded;
             // Taken once the latency has passed, or earlier at the n-th status read.
             uint64_t at = p->inputTime + ec->config.ibfLatencyMicroseconds;
             bool polled =
@@ -697,10 +715,19 @@ void Service(SimEc* ec, uint64_t now) {
             LoadDataRegister(ec, p);
             if ((!ec->stopped || kbcByte) && at <= now && (free == 0 || free <= now) &&
                 !CommandWaits(ec, i)) {
+                progress = true;
                 Take(ec, i, at);
             }
         }
         LoadDataRegister(ec, p);
+    }
+    return progress;
+}
+
+// A byte taken in the past may have started work that is already over: a few rounds catch up
+// (each round takes at most one byte per interface, so three are plenty).
+void Service(SimEc* ec, uint64_t now) {
+    for (int round = 0; round < 3 && ServiceRound(ec, now); round++) {
     }
 }
 

@@ -123,7 +123,14 @@ struct SimEcConfig {
     uint32_t obfRefillMicroseconds;
     uint32_t chipEraseMicroseconds;   // busy time of 0x01 (no byte is taken meanwhile)
     uint32_t sectorEraseMicroseconds; // busy time of 0x05
-    uint32_t powerOffMicroseconds;    // from 0x95 to the machine going off
+    // Programming: the EC is busy this long after each data byte it takes, and this long more
+    // after the byte that fills a 256-byte page of the flash (the part's page program); no
+    // byte is taken meanwhile, so IBF stays set for the host's next byte.
+    uint32_t byteProgramMicroseconds;
+    uint32_t pageProgramMicroseconds;
+    uint32_t powerOffMicroseconds; // from 0x95 to the machine going off
+    // 0xFC n resets the EC and the board n seconds and this long after it is taken.
+    uint32_t watchdogOffsetMicroseconds;
 
     // What happens to reply bytes the host has not read when it sends the next command.
     // false (keep, as a real EC's firmware does): a byte in the data register stays until it
@@ -152,6 +159,12 @@ struct SimEcConfig {
     bool noF8;             // the chip erase never sends 0xF8
     uint32_t f8AfterPolls; // 0xF8 only after this many status polls after the erase ended
     bool ignorePowerOff;   // 0x95 does nothing
+};
+
+enum SimEcBusyKind : uint8_t {
+    SimBusyChipErase = 0,
+    SimBusySectorErase = 1,
+    SimBusyProgram = 2,
 };
 
 enum SimEcPhase : uint8_t {
@@ -213,8 +226,10 @@ struct SimEc {
                             // flash commands, 0xF0, 0xFE and 0xFC meanwhile
     bool flashPrepared;
     uint8_t startupStep; // progress through 0xF9=0x20, 0xFA=0x02, 0xFB=0x00, 0xF8=0xB1
-    uint64_t busyUntil;  // an erase in progress
+    uint64_t busyUntil;  // an erase or a programming in progress
     bool eraseChipBusy;
+    uint8_t busyKind;   // SimEcBusyKind of the work in progress
+    uint64_t busyEnded; // when the last work ended: a byte waiting for it is taken then
     bool f8Pending;
     uint8_t f8Interface;
     uint32_t f8Polls;
