@@ -74,6 +74,7 @@ struct FlashRig {
         m.config.obfLatencyPolls = 0;
         m.config.obfRefillMicroseconds = 2;
         m.config.chipEraseMicroseconds = 20000;
+        m.config.pageProgramMicroseconds = 0; // an EC that programs as fast as bytes come
     }
 
     void Run(const std::vector<uint8_t>& image, uint32_t imageLength, bool signatureLast,
