@@ -134,6 +134,8 @@ int main() {
     std::vector<uint8_t> image = MakeImage();
     SimMachine m;
     m.config.flashKb = 128;
+    // A ready EC: its flash programs as fast as the bytes come.
+    m.config.pageProgramMicroseconds = 0;
     m.config.volumes.push_back({scratch.path, {}});
     m.config.dosStdoutRedirected = true;
     if (scratch.path.empty() || !SimSaveFile(scratch.path + "/NEW.BIN", image)) {
