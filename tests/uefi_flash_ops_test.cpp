@@ -63,6 +63,8 @@ void PinTiming(SimConfig& c) {
     c.obfRefillMicroseconds = 2;
     c.chipEraseMicroseconds = 20000;
     c.sectorEraseMicroseconds = 200;
+    c.pageProgramMicroseconds = 0; // the flash programs as fast as the bytes come
+    c.byteProgramMicroseconds = 0;
     c.portAccessMicroseconds = 1;
 }
 
