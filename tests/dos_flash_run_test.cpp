@@ -37,6 +37,8 @@ void PinTiming(SimMachine& m) {
     m.config.chipEraseMicroseconds = 20000;
     m.config.sectorEraseMicroseconds = 200;
     m.config.powerOffMicroseconds = 2 * kSecond;
+    m.config.pageProgramMicroseconds = 0; // the flash programs as fast as the bytes come
+    m.config.byteProgramMicroseconds = 0;
     m.config.portAccessMicroseconds = 1;
 }
 
