@@ -535,6 +535,8 @@ TEST_P(UefiFlashRunBound, EndsWithItsCodeAndFlashWithinItsWorstCase) {
     c.obfRefillMicroseconds = 2;
     c.chipEraseMicroseconds = 20000;
     c.sectorEraseMicroseconds = 200;
+    c.pageProgramMicroseconds = 0; // the flash programs as fast as the bytes come
+    c.byteProgramMicroseconds = 0;
     c.flashKb = 256;
     c.f0Reply = f.f0Reply;
     // Identity texts of 16 bytes without '$', the longest the program reads.
