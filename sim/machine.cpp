@@ -124,14 +124,27 @@ void ClearScreens(SimMachine& m) {
     m.uefiCursorVisible = true;
 }
 
-void StartMachine(SimMachine& m) {
-    m.boots++;
-    m.powered = true;
-    m.fateReached = false;
+// The first power-on finds the firmware the notebook came with running, whatever the flash
+// holds; every later one starts the EC from its flash.
+void StartMachine(SimMachine& m, bool first) {
     m.ec.sink = EcEventSink;
     m.ec.sinkContext = &m;
     SyncEcConfig(m);
-    SimEcPowerOn(&m.ec, m.flash.data(), (uint32_t)m.flash.size());
+    if (first) {
+        SimEcPowerOn(&m.ec, m.flash.data(), (uint32_t)m.flash.size());
+    } else {
+        SimEcBoot(&m.ec, m.flash.data(), (uint32_t)m.flash.size());
+    }
+    if (m.ec.dead) {
+        // Without its EC the notebook does not switch on: it stays off for good.
+        m.bricked = true;
+        m.ec.fate = SimFateOff;
+        m.fateReached = true;
+        return;
+    }
+    m.boots++;
+    m.powered = true;
+    m.fateReached = false;
     m.picMaster = m.config.picMasterMask;
     m.picSlave = m.config.picSlaveMask;
     m.pciAddress = 0;
@@ -154,7 +167,7 @@ bool FateDue(const SimMachine& m, uint64_t at) {
 void StartRun(SimMachine& m) {
     if (!m.powered) {
         SimPowerOn(m);
-    } else if (m.ec.fate != SimFateRunning) {
+    } else if (m.ec.fate != SimFateRunning && !m.bricked) {
         SimBoot(m);
     }
     SyncEcConfig(m);
@@ -170,6 +183,11 @@ void CloseLeftovers(SimMachine& m);
 
 int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context) {
     StartRun(m);
+    if (m.bricked) {
+        m.run.end = SimEndBricked;
+        m.run.failure = "the notebook does not switch on: its EC did not start from its flash";
+        return kSimNoExitCode;
+    }
     SimMachine* previous = current;
     current = &m;
     TextConsoleRestart();
@@ -278,7 +296,7 @@ void SimPowerOn(SimMachine& m) {
                                                               : m.flash.size();
     std::copy(m.config.flashContents.begin(), m.config.flashContents.begin() + (long)n,
               m.flash.begin());
-    StartMachine(m);
+    StartMachine(m, true);
 }
 
 void SimBoot(SimMachine& m) {
@@ -289,10 +307,13 @@ void SimBoot(SimMachine& m) {
     if (m.ec.fate != SimFateRunning && !m.fateReached) {
         TakeFate(m);
     }
+    if (m.bricked) {
+        return;
+    }
     if (m.ec.fate == SimFateColdBoot) {
         m.now += (uint64_t)m.ec.powerOnSeconds * 1000000u;
     }
-    StartMachine(m);
+    StartMachine(m, false);
 }
 
 int SimRunDos(SimMachine& m, const std::vector<std::string>& args) {

@@ -206,6 +206,7 @@ enum SimRunEnd : uint8_t {
     SimEndKeysDry,    // config.maxDryKeyReads exceeded
     SimEndHang,       // the program waited for something that never comes (see failure)
     SimEndFault,      // the program misused a platform service (see failure)
+    SimEndBricked,    // the program never ran: the notebook does not switch on (m.bricked)
 };
 
 struct SimPciWrite {
@@ -252,6 +253,9 @@ struct SimMachine {
     // ec.fate says what the EC decided; fateReached is set once it has taken effect (the
     // machine is off, or restarting) - during a run that ends the run (SimEndMachineOff).
     bool fateReached = false;
+    // The EC did not start from its flash at a power-on: the notebook stays off for good and
+    // no run starts on it again (m.ec.dead says the EC is dead, also while the machine is on).
+    bool bricked = false;
 
     // The EC and its flash (flash.size() == config.flashKb * 1024 once powered).
     SimEc ec = {};
@@ -316,8 +320,10 @@ int SimRunUefi(SimMachine& m, const std::vector<std::string>& args);
 int SimRunCustom(SimMachine& m, int (*program)(void* context), void* context);
 
 // Powers the machine on if it is not yet (flash built from config), or boots it again after
-// its fate (off, cold boot, watchdog): the EC restarts with its flash kept, the fate is
-// running again, the screens are cleared. SimRunDos / SimRunUefi call it as needed.
+// its fate (off, cold boot, watchdog): the EC restarts from its flash, the fate is running
+// again, the screens are cleared. The first power-on finds the EC running whatever the flash
+// holds; a later one leaves the machine off for good (m.bricked) when the EC cannot start
+// (SimFlashBootable). SimRunDos / SimRunUefi call it as needed.
 void SimPowerOn(SimMachine& m);
 void SimBoot(SimMachine& m);
 

@@ -505,6 +505,12 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
     if (m.ec.fate == SimFateColdBoot) {
         std::fprintf(stderr, " (on again after %u s)", m.ec.powerOnSeconds);
     }
+    // What a campaign counts: an EC that did not start, and one that will not at its next start.
+    if (m.ec.dead || m.bricked) {
+        std::fprintf(stderr, ", ec dead%s", m.bricked ? " (the notebook does not switch on)" : "");
+    } else if (m.ec.flashChanged && !SimFlashBootable(m.flash.data(), (uint32_t)m.flash.size())) {
+        std::fprintf(stderr, ", flash not bootable");
+    }
     std::fprintf(stderr, ", virtual time %llu.%06llu s, %llu port accesses",
                  (unsigned long long)(m.now / 1000000u), (unsigned long long)(m.now % 1000000u),
                  (unsigned long long)m.run.portAccesses);

@@ -435,6 +435,8 @@ std::string SimRunEndName(SimRunEnd end) {
         return "hang";
     case SimEndFault:
         return "fault";
+    case SimEndBricked:
+        return "bricked";
     }
     return "?";
 }

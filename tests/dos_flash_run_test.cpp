@@ -340,7 +340,10 @@ TEST(DosFlashRun, KeyboardControllerAroundFlashMode) {
     PutText(&image, 0x100, "XXXXXXXXXX");
     bench.WriteFile("NEW.BIN", image);
     EXPECT_EQ(0, bench.Run({"NEW.BIN", "/p"}));
-    EXPECT_EQ("D:f5 C:d4 D:f5 C:ad C:ae D:f4", EcStream(bench.m, 0x64));
+    // The flash now holds firmware without its project marker, which the EC cannot start
+    // from: after 0xFE it is dead, 0xAE is written after its wait and 0xF4 never is.
+    EXPECT_EQ("D:f5 C:d4 D:f5 C:ad C:ae", EcStream(bench.m, 0x64));
+    EXPECT_TRUE(bench.m.ec.dead);
 }
 
 // The reads of 0x60 and 0x62 and the waits between the keyboard controller and flash mode.
@@ -593,7 +596,10 @@ TEST(DosFlashRun, FlashErrorThenShutdown) {
     bench.m.config.faults.flipBitAddress = 0x5000;
     bench.WriteFile("NEW.BIN", image);
     bench.Run({"NEW.BIN"});
-    EXPECT_EQ(SimFateOff, bench.m.ec.fate);
+    // The last failed pass was followed by an erase: after 0xFE the EC has nothing to start
+    // and is dead, so the power-off request is not taken.
+    EXPECT_TRUE(bench.m.ec.dead);
+    EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
     EXPECT_EQ("Flash Error !", bench.Message());
     EXPECT_EQ("", bench.TextAt(1, 15));
     EXPECT_EQ("In current system, Please kindly Waitting for 3 seconds to shutdown",
@@ -841,6 +847,10 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
     const uint64_t clockWaits = 11 * 16 * s;
     const uint64_t slowChipRead = 20001 * (ms + c); // the chip number's 1 ms-paced address
     const uint64_t kbcReplyPoll = ms + c;           // one 1 ms-paced poll of the 8042
+    // A run that leaves the flash without startable firmware leaves a dead EC after 0xFE: its
+    // 8042 takes nothing, so 0xAE waits out 20,001 polls and the three tries to start the
+    // keyboard 150,000 each, and 0x95 its W (measured; not yet in docs/tarvik15.md's table).
+    const uint64_t deadEc = (20001 + 3 * 150000) * kbcReplyPoll + W * c;
     const struct {
         const char* name;
         std::function<void(SimConfig&)> fault;
@@ -852,7 +862,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          [](SimConfig& f) { f.faults.flipBitAddress = 0x5000; },
          {"/p"},
          3,
-         S + (2 + 12 * 10 + 11 * attempt64 + 2) * c + erases + delays},
+         S + (2 + 12 * 10 + 11 * attempt64 + 2) * c + erases + delays + deadEc},
         {"bit that will not program, 128 KB /m",
          [](SimConfig& f) {
              f.faults.flipBitAddress = 0x5000;
@@ -860,7 +870,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          },
          {"/p", "/f2", "/m"},
          3,
-         S + (2 + 12 * 10 + 11 * attempt128 + 2) * c + erases + delays},
+         S + (2 + 12 * 10 + 11 * attempt128 + 2) * c + erases + delays + deadEc},
         {"erase that does nothing over an old flash",
          [](SimConfig& f) {
              f.faults.eraseNoop = true;
@@ -868,7 +878,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          },
          {"/p"},
          3,
-         S + (2 + 12 * 10 + 11 * attempt64 + 2) * c + erases + delays},
+         S + (2 + 12 * 10 + 11 * attempt64 + 2) * c + erases + delays + deadEc},
         // The countdown's five seconds and the second after 0x95 come on top; the EC ignores
         // 0x95, so the program returns its status.
         {"bit that will not program, no power-off",
@@ -878,7 +888,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          },
          {},
          3,
-         S + (2 + 12 * 10 + 11 * attempt64 + 2 + 2) * c + erases + delays + 6 * s},
+         S + (2 + 12 * 10 + 11 * attempt64 + 2 + 2) * c + erases + delays + 6 * s + deadEc},
         {"EC absent, /k",
          [](SimConfig& f) { f.faults.ecAbsent = true; },
          {"/k", "/p"},
@@ -905,7 +915,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          {"/k", "/p"},
          3,
          S + (33 * W + 2 + 12 * 10 + 11 * (attempt64 + W) + 2) * c + 70000 * kbcReplyPoll + erases +
-             delays},
+             delays + deadEc},
         // It takes the first 1,000 bytes, then nothing: every later handshake times out.
         {"EC that stops taking bytes",
          [](SimConfig& f) { f.faults.stopAfterDataBytes = 1000; },

@@ -1140,3 +1140,151 @@ TEST_F(SimEc, LateConfirmationComesFirstOrIsCancelledByTheNextCommand) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- an EC that starts from its flash --------------------------------------------------------
+
+TEST(SimEcBoot, FirmwareStartsOnlyWithCodeInTheFirstKilobyteAndItsProjectMarker) {
+    const struct {
+        const char* name;
+        size_t codeAt;   // a non-0xFF byte here (SIZE_MAX: none)
+        size_t markerAt; // "PRJ:" here (SIZE_MAX: none)
+        bool starts;
+    } cases[] = {
+        {"erased", SIZE_MAX, SIZE_MAX, false},
+        {"marker only, past the first kilobyte", SIZE_MAX, 0x4000, false},
+        {"code without a marker", 0x10, SIZE_MAX, false},
+        {"code and marker", 0x10, 0x100, true},
+        {"marker in the first kilobyte is code too", SIZE_MAX, 0x3FC, true},
+        {"marker in the last four bytes", 0x3FF, 65532, true},
+        {"marker cut by the end of the flash", 0x3FF, 65533, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> flash(65536, 0xFF);
+        if (c.codeAt != SIZE_MAX) {
+            flash[c.codeAt] = 0x02;
+        }
+        if (c.markerAt != SIZE_MAX) {
+            for (size_t i = 0; i < 4 && c.markerAt + i < flash.size(); i++) {
+                flash[c.markerAt + i] = (uint8_t) "PRJ:"[i];
+            }
+        }
+        EXPECT_EQ(SimFlashBootable(flash.data(), (uint32_t)flash.size()), c.starts) << c.name;
+    }
+}
+
+// Each way the EC restarts, over a flash that was erased (and so holds nothing to start) or
+// erased and given startable firmware again. The first power-on and an untouched flash keep
+// the firmware the notebook came with.
+TEST(SimEcBoot, EachRestartNeedsStartableFirmwareOnceTheFlashWasChanged) {
+    enum Restart { kLeave, kWatchdog, kPowerLoss, kColdBoot, kUntouched };
+    const struct {
+        const char* name;
+        Restart restart;
+        bool firmware; // startable firmware programmed after the erase
+        bool dead;     // right after the restart bytes
+        bool bricked;  // at the next power-on
+    } cases[] = {
+        {"0xFE over an erased flash", kLeave, false, true, true},
+        {"0xFE over new firmware", kLeave, true, false, false},
+        {"0xFC over an erased flash", kWatchdog, false, true, true},
+        {"0xFC over new firmware", kWatchdog, true, false, false},
+        {"power lost in flash mode, erased", kPowerLoss, false, false, true},
+        {"power lost in flash mode, new firmware", kPowerLoss, true, false, false},
+        {"cold boot after new firmware", kColdBoot, true, false, false},
+        {"untouched erased flash, 0xFE and a cold boot", kUntouched, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SimMachine m;
+        m.config.chipEraseMicroseconds = 100;
+        SimSetCurrent(&m);
+        SimPowerOn(m);
+        auto command = [&](uint8_t b) {
+            for (int i = 0; i < 1000 && (PortRead8(0x66) & 0x02) != 0; i++) {
+            }
+            PortWrite8(0x66, b);
+        };
+        auto data = [&](uint8_t b) {
+            for (int i = 0; i < 1000 && (PortRead8(0x66) & 0x02) != 0; i++) {
+            }
+            PortWrite8(0x62, b);
+        };
+        for (uint8_t b : {0xDE, 0xDC}) {
+            command(b);
+        }
+        if (c.restart != kUntouched) {
+            for (uint8_t b : {0x01, 0x00, 0x00, 0x00, 0x00}) {
+                command(b);
+            }
+            StallMicroseconds(1000);
+        }
+        if (c.firmware) {
+            for (uint8_t b : {0x02, 0x00, 0x00, 0x00, 0x00}) {
+                command(b);
+            }
+            for (char b : std::string("\x02PRJ:NB15A$")) {
+                data((uint8_t)b);
+            }
+        }
+        switch (c.restart) {
+        case kLeave:
+            command(0xFE);
+            break;
+        case kWatchdog:
+            command(0xFC);
+            command(0x01);
+            break;
+        case kPowerLoss:
+            break;
+        case kColdBoot:
+        case kUntouched:
+            command(0xFE);
+            for (uint8_t b : {0x97, 0x00, 0x01}) {
+                data(b);
+            }
+            command(0x95);
+            break;
+        }
+        StallMicroseconds(10);
+        EXPECT_EQ(m.ec.dead, c.dead) << c.name;
+        if (c.dead) {
+            // Nothing answers, on any interface, and nothing is taken.
+            for (uint16_t port : {0x60, 0x64, 0x62, 0x66, 0x68, 0x6C, 0x6A, 0x6E}) {
+                EXPECT_EQ(PortRead8(port), 0xFF) << c.name << " " << port;
+            }
+            PortWrite8(0x66, 0x92);
+            EXPECT_EQ(PortRead8(0x62), 0xFF) << c.name;
+            ASSERT_EQ(SimEcEvents(m, SimEvEcDead).size(), 1u) << c.name;
+            EXPECT_EQ(SimEcEvents(m, SimEvEcDead)[0].value, (uint32_t)SimDeathFlashModeLeft);
+        }
+        StallMicroseconds(3000000); // the watchdog or the power-off falls due
+        SimBoot(m);                 // and the machine is switched on again
+        EXPECT_EQ(m.bricked, c.bricked) << c.name;
+        EXPECT_EQ(m.ec.dead, c.bricked || c.dead) << c.name;
+        int ran = 0;
+        int code = SimRunCustom(
+            m,
+            [](void* context) {
+                ++*static_cast<int*>(context);
+                return 7;
+            },
+            &ran);
+        if (c.bricked) {
+            // A notebook that does not switch on runs nothing.
+            EXPECT_EQ(ran, 0) << c.name;
+            EXPECT_EQ(m.run.end, SimEndBricked) << c.name;
+        } else {
+            EXPECT_EQ(code, 7) << c.name;
+            command(0x92);
+            uint8_t b = 0;
+            for (int i = 0; i < 1000 && (PortRead8(0x66) & 0x01) == 0; i++) {
+            }
+            b = PortRead8(0x62);
+            EXPECT_EQ(b, 'N') << c.name;
+        }
+        SimSetCurrent(nullptr);
+    }
+}
+
+} // namespace

@@ -488,6 +488,11 @@ struct FaultRun {
     uint64_t worstMicroseconds;
 };
 
+// A run that ends with the flash erased leaves the EC nothing to start after 0xFE: the dead EC
+// takes none of the power action's later bytes, and six of them wait out their 100,000 status
+// reads (measured; not yet in docs/tarvik64.md's figures).
+const uint64_t kDeadEcPowerAction = 600000;
+
 const FaultRun kFaultRuns[] = {
     {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 2, 0, "/f4", 3, kOld, 30958587},
     {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 2, 0, "/f4", 3, kOld, 29670904},
@@ -496,7 +501,7 @@ const FaultRun kFaultRuns[] = {
          c.faults.obfNever = true;
          c.faults.ignorePowerOff = true;
      },
-     2, 0, "", 3, kErased, 25970941},
+     2, 0, "", 3, kErased, 25970941 + kDeadEcPowerAction},
     {"stops taking bytes", [](SimConfig& c) { c.faults.stopAfterDataBytes = 1000; }, 2, -1, "", 3,
      kFirst1000, 24395286},
     {"no 0xF8",
@@ -504,7 +509,7 @@ const FaultRun kFaultRuns[] = {
          c.faults.noF8 = true;
          c.faults.ignorePowerOff = true;
      },
-     4, -1, "", 3, kErased, 21500231},
+     4, -1, "", 3, kErased, 21500231 + kDeadEcPowerAction},
     {"erase does nothing",
      [](SimConfig& c) {
          c.faults.eraseNoop = true;
@@ -516,7 +521,7 @@ const FaultRun kFaultRuns[] = {
          c.faults.flipBitAddress = 0x1234;
          c.faults.ignorePowerOff = true;
      },
-     2, -1, "/f2", 3, kErased, 25492592},
+     2, -1, "/f2", 3, kErased, 25492592 + kDeadEcPowerAction},
     {"power-off ignored", [](SimConfig& c) { c.faults.ignorePowerOff = true; }, 2, -1, "/f2", 0,
      kImage, 16346634},
 };

@@ -296,7 +296,8 @@ TEST(UefiStartup, OverlongFileNameIsRefused) {
 
 // Every wait of the start-up is bounded: with an EC that is absent or stuck the run still
 // reaches the project question (answered 'n') or, where the bytes happen to match, the flash
-// run, which fails where the EC's replies never show and ends with the notebook switched off.
+// run, which fails where the EC's replies never show; its final erase leaves the EC nothing to
+// start after 0xFE, so the dead EC cannot switch the notebook off and the program returns.
 TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
     struct Case {
         const char* name;
@@ -306,7 +307,7 @@ TEST(UefiStartup, SilentOrStuckEcNeverHoldsTheStartUp) {
     const Case cases[] = {
         {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 6},
         {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 6},
-        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, kFlashedAndOff},
+        {"obf never", [](SimConfig& c) { c.faults.obfNever = true; }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,6 +102,7 @@ bool Valid(const SimecFileHeader& h, uint64_t size) {
 }
 
 void StallTick();
+void Save();
 
 void Load() {
     state.loaded = true;
@@ -134,6 +135,9 @@ void Load() {
         size < (uint64_t)h->headerBytes + h->configBytes + h->flashBytes + h->logBytes) {
         h->logBytes = 0;
     }
+    // After the EC switched the machine off or restarted it this is a new start, from the
+    // flash; otherwise the machine runs on as the last program left it.
+    bool restarted = h->fate != SimFateRunning;
     h->boots++;
     h->fate = SimFateRunning;
     h->fateReached = 0;
@@ -141,10 +145,27 @@ void Load() {
     state.ec.sink = nullptr;
     state.ec.sinkContext = nullptr;
     SimEcPowerOn(&state.ec, Flash(), h->flashBytes);
+    state.ec.flashChanged = (h->ecFlags & kSimecFlashChanged) != 0;
+    state.ec.dead = (h->ecFlags & kSimecEcDead) != 0;
+    if (restarted && !state.ec.dead) {
+        SimEcBoot(&state.ec, Flash(), h->flashBytes);
+    }
     state.now = h->microseconds;
     state.tscStart = ReadTsc();
     state.present = true;
     UefiSetStallTick(StallTick);
+    if (state.ec.dead && restarted) {
+        // Without its EC the notebook does not switch on: the state is saved and the machine
+        // goes off again before the program can do anything.
+        h->ecFlags |= kSimecEcDead | kSimecBricked;
+        h->fate = SimFateOff;
+        h->fateReached = 1;
+        Save();
+        HardwareOut16(kAcpiPm1aControl, kSleepS5Enable);
+        for (;;) {
+            asm volatile("hlt");
+        }
+    }
 }
 
 void Save() {
@@ -152,8 +173,12 @@ void Save() {
         return;
     }
     SimecFileHeader* h = Header();
-    h->fate = state.ec.fate;
+    if ((h->ecFlags & kSimecBricked) == 0) {
+        h->fate = state.ec.fate;
+    }
     h->powerOnSeconds = state.ec.powerOnSeconds;
+    h->ecFlags = (uint8_t)((h->ecFlags & kSimecBricked) | (state.ec.dead ? kSimecEcDead : 0) |
+                           (state.ec.flashChanged ? kSimecFlashChanged : 0));
     h->microseconds = state.now;
     UefiFile* file = OpenStateFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
     if (file == nullptr) {

@@ -10,7 +10,7 @@
 #define TARVIK_SIMEC_FILE_NAME u"\\SIMEC.BIN"
 
 enum : uint32_t {
-    kSimecVersion = 1,
+    kSimecVersion = 2,
     // The write log keeps two bytes per byte written to an EC port: (interface << 1) | 1 for
     // the command port, (interface << 1) for the data port, then the value. A whole 256 KB
     // update with its retries fits.
@@ -29,8 +29,17 @@ struct SimecFileHeader {
     uint8_t fate;           // SimFate when saved
     uint8_t fateReached;    // 1: the machine went off (or restarted) under the program
     uint8_t powerOnSeconds; // with SimFateColdBoot: back on after this many seconds
-    uint8_t reserved;
-    uint64_t microseconds; // the model's clock when saved
+    uint8_t ecFlags;        // kSimecEc... bits
+    uint64_t microseconds;  // the model's clock when saved
+};
+
+// ecFlags: the EC did not start from its flash (dead), the flash has been erased or programmed
+// since the notebook's first power-on (from then on every start needs startable firmware), and
+// the notebook did not switch on at a boot.
+enum : uint8_t {
+    kSimecEcDead = 0x01,
+    kSimecFlashChanged = 0x02,
+    kSimecBricked = 0x04,
 };
 
 inline bool SimecMagicMatches(const char* magic) {

@@ -143,6 +143,21 @@ void DropReplies(SimEc* ec, SimEcInterface* p) {
 
 // ---- flash -------------------------------------------------------------------------------
 
+// The EC runs its firmware from the flash again; it dies if there is none to run.
+void RestartFromFlash(SimEc* ec, SimEcDeathCause cause) {
+    if (!ec->dead && ec->flashChanged && !SimFlashBootable(ec->flash, ec->flashSize)) {
+        ec->dead = true;
+        ec->deathCause = cause;
+        ec->busyUntil = 0;
+        ec->f8Pending = false;
+        for (int i = 0; i < kSimEcInterfaces; i++) {
+            ec->ports[i].ibf = false;
+            ec->ports[i].obf = false;
+        }
+        Emit(ec, SimEvEcDead, 0, cause, 0);
+    }
+}
+
 void EndProgramPhase(SimEc* ec, SimEcInterface* p) {
     if (p->phase == SimPhaseProgram) {
         Emit(ec, SimEvProgramClose, p->commandPort, p->programStart, p->programCount);
@@ -170,6 +185,7 @@ void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         Emit(ec, SimEvBitFlipped, p->commandPort, address, value);
     }
     SimFlashProgram(ec->flash, address, value);
+    ec->flashChanged = true;
     p->programAddress++;
     p->programCount++;
     // The part programs a page at a time: the byte that fills one starts its program time.
@@ -276,6 +292,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         bool erase = !ec->config.eraseNoop;
         if (erase) {
             SimFlashErase(ec->flash, 0, ec->flashSize);
+            ec->flashChanged = true;
         }
         Emit(ec, SimEvChipErase, p->commandPort, p->params[0], erase ? 1 : 0);
         StartBusy(ec, now, ec->config.chipEraseMicroseconds, SimBusyChipErase);
@@ -327,6 +344,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         bool erase = !ec->config.eraseNoop;
         if (erase) {
             SimFlashErase(ec->flash, sector, kSimFlashSector);
+            ec->flashChanged = true;
         }
         Emit(ec, SimEvSectorErase, p->commandPort, sector, erase ? 1 : 0);
         StartBusy(ec, now, ec->config.sectorEraseMicroseconds, SimBusySectorErase);
@@ -342,6 +360,8 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
             ec->fateTime =
                 now + (uint64_t)p->params[0] * 1000000u + ec->config.watchdogOffsetMicroseconds;
         }
+        // The watchdog is armed; until it bites the EC runs the firmware in its flash.
+        RestartFromFlash(ec, SimDeathFlashModeLeft);
         break;
     default:
         break;
@@ -457,6 +477,7 @@ void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         ec->flashMode = false;
         ec->flashPrepared = false;
         Emit(ec, SimEvFlashModeLeave, port, kCmdFlashModeOff, 0);
+        RestartFromFlash(ec, SimDeathFlashModeLeft);
         return;
     default:
         break;
@@ -744,6 +765,32 @@ void SimFlashProgram(uint8_t* flash, uint32_t address, uint8_t value) {
     flash[address] = (uint8_t)(flash[address] & value);
 }
 
+bool SimFlashBootable(const uint8_t* flash, uint32_t flashSize) {
+    if (flash == nullptr || flashSize == 0) {
+        return false;
+    }
+    bool firstKilobyteErased = true;
+    for (uint32_t i = 0; i < flashSize && i < kSimFlashSector; i++) {
+        firstKilobyteErased = firstKilobyteErased && flash[i] == 0xFF;
+    }
+    if (firstKilobyteErased) {
+        return false;
+    }
+    for (uint32_t i = 0; i + 4 <= flashSize; i++) {
+        if (flash[i] == 'P' && flash[i + 1] == 'R' && flash[i + 2] == 'J' && flash[i + 3] == ':') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimEcBoot(SimEc* ec, uint8_t* flash, uint32_t flashSize) {
+    bool changed = ec->flashChanged;
+    SimEcPowerOn(ec, flash, flashSize);
+    ec->flashChanged = changed;
+    RestartFromFlash(ec, SimDeathBoot);
+}
+
 void SimEcPowerOn(SimEc* ec, uint8_t* flash, uint32_t flashSize) {
     SimEcConfig config = ec->config;
     SimEcEventSink sink = ec->sink;
@@ -773,7 +820,9 @@ bool SimEcDecodes(uint16_t port) {
 }
 
 void SimEcAdvance(SimEc* ec, uint64_t now) {
-    Service(ec, now);
+    if (!ec->dead) {
+        Service(ec, now);
+    }
 }
 
 uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now) {
@@ -784,7 +833,7 @@ uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now) {
     }
     SimEcInterface* p = &ec->ports[index];
     bool absent = ec->config.ecAbsent && index != kSimEcKbcInterface;
-    if (absent) {
+    if (absent || ec->dead) {
         return 0xFF;
     }
     if (isCommand) {
@@ -835,7 +884,7 @@ void SimEcWrite(SimEc* ec, uint16_t port, uint8_t value, uint64_t now) {
     if (index < 0) {
         return;
     }
-    if (ec->config.ecAbsent && index != kSimEcKbcInterface) {
+    if ((ec->config.ecAbsent && index != kSimEcKbcInterface) || ec->dead) {
         return;
     }
     SimEcInterface* p = &ec->ports[index];

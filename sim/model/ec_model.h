@@ -74,6 +74,15 @@ enum SimEcEventKind : uint8_t {
     SimEvKbcCommand,      // 8042 command: a = byte (0xAD, 0xAE, 0xD4)
     SimEvKeyboardByte,    // byte for the keyboard: a = byte, b = 1 if it answered 0xFA
     SimEvAuxByte,         // byte for the auxiliary device: a = byte, b = 1 if it answered 0xFA
+    SimEvEcDead,          // the EC did not start from its flash: a = SimEcDeathCause
+};
+
+// Why the EC restarted from a flash it cannot start from.
+enum SimEcDeathCause : uint8_t {
+    SimDeathNone = 0,
+    SimDeathFlashModeLeft = 1, // 0xFE or 0xFC: back to the firmware in the flash
+    SimDeathBoot = 2,          // a power-on after off, cold boot or watchdog reset
+    SimDeathReset = 3,         // the EC reset itself (a fault), partway through a write
 };
 
 enum SimEcIgnoreReason : uint8_t {
@@ -244,12 +253,27 @@ struct SimEc {
     bool kbcKeyboardEnabled; // 0xAD / 0xAE
     bool keyboardScanning;   // 0xF5 / 0xF4 to the keyboard
     bool auxReporting;       // 0xF5 / 0xF4 to the auxiliary device
+    // A dead EC did not start from its flash: every port it decodes (the 8042's too) reads
+    // 0xFF and takes nothing, and it cannot switch the machine on again.
+    bool dead;
+    uint8_t deathCause; // SimEcDeathCause
+    // The flash has been erased or programmed since the notebook's first power-on: until then
+    // the EC runs the firmware it came with, whatever the flash is set to hold.
+    bool flashChanged;
     SimEcEventSink sink;
     void* sinkContext;
 };
 
-// Sets the EC to its power-on state over `flash` (flashSize bytes, kept as they are).
+// Sets the EC to its power-on state over `flash` (flashSize bytes, kept as they are), running
+// whatever the flash holds: the notebook's first power-on, with the firmware it came with.
 void SimEcPowerOn(SimEc* ec, uint8_t* flash, uint32_t flashSize);
+// The same for every later start (after off, a cold boot, a watchdog reset): once its flash has
+// been changed the EC runs only if SimFlashBootable, else it is dead (SimEvEcDead, cause
+// SimDeathBoot). flashChanged carries over.
+void SimEcBoot(SimEc* ec, uint8_t* flash, uint32_t flashSize);
+// Whether the EC can start from this flash: its first kilobyte is not all erased and the
+// firmware's project marker "PRJ:" occurs somewhere in it.
+bool SimFlashBootable(const uint8_t* flash, uint32_t flashSize);
 // True when `port` is one of the ports the EC (or the 8042 in it) decodes.
 bool SimEcDecodes(uint16_t port);
 uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now);

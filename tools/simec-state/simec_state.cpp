@@ -43,6 +43,8 @@ int Capture() {
     h.headerBytes = sizeof h;
     h.configBytes = sizeof(SimEcConfig);
     h.flashBytes = (uint32_t)m.flash.size();
+    h.ecFlags =
+        (uint8_t)((m.ec.dead ? kSimecEcDead : 0) | (m.ec.flashChanged ? kSimecFlashChanged : 0));
     std::vector<uint8_t> bytes(sizeof h + sizeof(SimEcConfig) + m.flash.size());
     std::memcpy(bytes.data(), &h, sizeof h);
     std::memcpy(bytes.data() + sizeof h, &m.ec.config, sizeof(SimEcConfig));
@@ -119,6 +121,14 @@ int Read(int argc, char** argv) {
                                          : " (after the program)");
     if (h.fate == SimFateColdBoot) {
         std::printf(", on again after %u s", h.powerOnSeconds);
+    }
+    // What a campaign counts, as tarvik-sim's summary says it.
+    if (h.ecFlags & (kSimecEcDead | kSimecBricked)) {
+        std::printf(", ec dead%s",
+                    (h.ecFlags & kSimecBricked) ? " (the notebook does not switch on)" : "");
+    } else if ((h.ecFlags & kSimecFlashChanged) &&
+               !SimFlashBootable(bytes.data() + flashAt, h.flashBytes)) {
+        std::printf(", flash not bootable");
     }
     std::printf(", %u boots, model time %.6f s", h.boots, (double)h.microseconds / 1e6);
     if (h.logDropped != 0) {
