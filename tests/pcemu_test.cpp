@@ -49,12 +49,16 @@ class FakeBoard : public pcemu::Board {
         return true;
     }
     bool FileFails(pcemu::FileOp) override { return false; }
-    bool AllocationFails() override { return false; }
+    bool AllocationFails(uint32_t bytes) override {
+        allocations.push_back(bytes);
+        return false;
+    }
     uint32_t FreeMemoryBytes() override { return 640 * 1024; }
 
     std::vector<std::pair<uint16_t, uint32_t>> writes;
     std::vector<uint16_t> keys;
     std::vector<std::string> commands;
+    std::vector<uint32_t> allocations; // bytes of each request
     std::string output;
     uint64_t delayed = 0;
 };
@@ -196,6 +200,8 @@ TEST_F(PcemuTest, MemoryBlocksComeFromAboveTheShrunkProgram) {
     // Program 1000h-1FFFh, a header paragraph, the block at 2001h-2800h, a header, then free
     // paragraphs up to A000h: 77FEh.
     EXPECT_EQ(result.exitStatus, 0x77);
+    // Each request reaches the board with its bytes, as the host build's trace shows them.
+    EXPECT_EQ(board.allocations, (std::vector<uint32_t>{0x8000, 0xFFFF0}));
 }
 
 TEST_F(PcemuTest, TextScreenIsVideoMemoryAtB800AndStandardOutputGoesThroughTheCursor) {

@@ -316,7 +316,7 @@ void Pc::Impl::Int21() {
         }
         uint32_t budget = board->FreeMemoryBytes() / 16;
         uint32_t budgetLeft = budget > taken ? budget - taken : 0;
-        if (board->AllocationFails()) {
+        if (board->AllocationFails(want * 16)) {
             SetReg(UC_X86_REG_BX, 0);
             fail(kErrorNoMemory);
             return;

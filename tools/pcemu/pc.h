@@ -39,8 +39,9 @@ class Board {
     // cannot be started.
     virtual bool RunCommand(const std::string& commandLine) = 0;
     virtual bool FileFails(FileOp op) = 0;
-    // Called for every memory block request; true when this one is to be refused.
-    virtual bool AllocationFails() = 0;
+    // Called for every memory block request with the bytes it asks for (paragraphs x 16); true
+    // when this one is to be refused.
+    virtual bool AllocationFails(uint32_t bytes) = 0;
     // What all memory blocks may take together, at most.
     virtual uint32_t FreeMemoryBytes() = 0;
 };

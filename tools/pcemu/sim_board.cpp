@@ -120,7 +120,8 @@ class SimBoard : public Board {
         return false;
     }
 
-    bool AllocationFails() override { return !SimAllocationAllowed(m_, 0); }
+    // The request counted as the host build's DosAllocateBlock counts it: by its bytes.
+    bool AllocationFails(uint32_t bytes) override { return !SimAllocationAllowed(m_, bytes); }
 
     uint32_t FreeMemoryBytes() override { return m_.config.dosFreeMemoryBytes; }
 
