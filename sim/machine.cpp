@@ -107,6 +107,20 @@ void SyncEcConfig(SimMachine& m) {
     e.noF8 = c.faults.noF8;
     e.f8AfterPolls = c.faults.f8AfterPolls;
     e.ignorePowerOff = c.faults.ignorePowerOff;
+    e.dropReplyByte = c.faults.dropReplyByte;
+    e.dupReplyByte = c.faults.dupReplyByte;
+    e.loseDataByte = c.faults.loseDataByte;
+    e.f8Prefix = c.faults.f8Prefix;
+    e.stuckSector = c.faults.stuckSector;
+    e.readFlipAddress = c.faults.readFlipAddress;
+    e.ignoreArm = c.faults.ignoreArm;
+    e.ignoreWatchdog = c.faults.ignoreWatchdog;
+    e.absentPair = (int16_t)(c.faults.absentPair >= 0 && c.faults.absentPair < kSimEcInterfaces
+                                 ? c.faults.absentPair
+                                 : -1);
+    e.resetAtDataByte = c.faults.resetAtDataByte;
+    e.stallAtByte = c.faults.stallAtByte;
+    e.stallMicroseconds = c.faults.stallMicroseconds;
 }
 
 void ClearScreens(SimMachine& m) {

@@ -68,12 +68,25 @@ struct SimFaults {
     bool eraseNoop = false;          // "erase-noop": erase commands change nothing
     bool noF8 = false;               // "no-f8": the chip erase never answers 0xF8
     uint32_t f8AfterPolls = 0;       // "f8-after=M": 0xF8 only after M status polls
-    bool acAbsent = false;           // "ac-absent": EC RAM 0x10 bit 0 clear
-    bool ignorePowerOff = false;     // "no-power-off": 0x95 does nothing
-    bool keyboardSilent = false;     // "kbd-silent": the keyboard never answers 0xFA
-    bool auxSilent = false;          // "aux-silent": the mouse never answers 0xFA
-    bool getTimeFails = false;       // "gettime-fails": UEFI GetTime answers EFI_DEVICE_ERROR
-    bool execFails = false;          // "exec-fails": the command interpreter cannot be started
+    // Stream faults (docs/tarvik-sim.md): counts from 1 since the EC started; 0 / -1 off.
+    uint32_t dropReplyByte = 0;     // "drop-reply=N": the N-th reply byte is never placed
+    uint32_t dupReplyByte = 0;      // "dup-reply=N": the N-th reply byte comes twice
+    uint32_t loseDataByte = 0;      // "lose-data=N": the N-th programming byte is not programmed
+    uint32_t f8Prefix = 0;          // "f8-prefix=K": K bytes 0x00 before the 0xF8
+    int64_t stuckSector = -1;       // "stuck-sector=ADDR": that 1 KB sector does not erase
+    int64_t readFlipAddress = -1;   // "read-flip=ADDR": its first read answers bit 0 flipped
+    bool ignoreArm = false;         // "ignore-97": 0x97 arms nothing
+    bool ignoreWatchdog = false;    // "ignore-fc": 0xFC is ignored
+    int absentPair = -1;            // "pair-absent=I": pair I (0-3) reads 0xFF, takes nothing
+    uint32_t resetAtDataByte = 0;   // "reset-at=N": the EC resets on the N-th programming byte
+    uint32_t stallAtByte = 0;       // "stall-at=N": on the N-th byte taken the EC stalls
+    uint32_t stallMicroseconds = 0; // "stall-us=T": ... for T microseconds
+    bool acAbsent = false;          // "ac-absent": EC RAM 0x10 bit 0 clear
+    bool ignorePowerOff = false;    // "no-power-off": 0x95 does nothing
+    bool keyboardSilent = false;    // "kbd-silent": the keyboard never answers 0xFA
+    bool auxSilent = false;         // "aux-silent": the mouse never answers 0xFA
+    bool getTimeFails = false;      // "gettime-fails": UEFI GetTime answers EFI_DEVICE_ERROR
+    bool execFails = false;         // "exec-fails": the command interpreter cannot be started
 };
 
 // What the EC does with reply bytes the host has not read when the next command comes

@@ -379,7 +379,8 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
                           {"erase-noop", &f.eraseNoop},       {"no-f8", &f.noF8},
                           {"ac-absent", &f.acAbsent},         {"no-power-off", &f.ignorePowerOff},
                           {"kbd-silent", &f.keyboardSilent},  {"aux-silent", &f.auxSilent},
-                          {"gettime-fails", &f.getTimeFails}, {"exec-fails", &f.execFails}};
+                          {"gettime-fails", &f.getTimeFails}, {"exec-fails", &f.execFails},
+                          {"ignore-97", &f.ignoreArm},        {"ignore-fc", &f.ignoreWatchdog}};
     for (const Flag& flag : flags) {
         if (name == flag.name) {
             if (eq != std::string::npos) {
@@ -390,7 +391,17 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
             return true;
         }
     }
-    static const char* const valued[] = {"stop-after",
+    static const char* const valued[] = {"drop-reply",
+                                         "dup-reply",
+                                         "lose-data",
+                                         "f8-prefix",
+                                         "stuck-sector",
+                                         "read-flip",
+                                         "pair-absent",
+                                         "reset-at",
+                                         "stall-at",
+                                         "stall-us",
+                                         "stop-after",
                                          "flip-bit",
                                          "flip-mask",
                                          "flip-times",
@@ -417,7 +428,31 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
         *error = "fault " + name + " needs a number: " + nameValue;
         return false;
     }
-    if (name == "stop-after") {
+    if (name == "drop-reply") {
+        f.dropReplyByte = (uint32_t)value;
+    } else if (name == "dup-reply") {
+        f.dupReplyByte = (uint32_t)value;
+    } else if (name == "lose-data") {
+        f.loseDataByte = (uint32_t)value;
+    } else if (name == "f8-prefix") {
+        f.f8Prefix = (uint32_t)value;
+    } else if (name == "stuck-sector") {
+        f.stuckSector = value;
+    } else if (name == "read-flip") {
+        f.readFlipAddress = value;
+    } else if (name == "pair-absent") {
+        if (value > 3) {
+            *error = "fault pair-absent takes a pair 0 to 3";
+            return false;
+        }
+        f.absentPair = (int)value;
+    } else if (name == "reset-at") {
+        f.resetAtDataByte = (uint32_t)value;
+    } else if (name == "stall-at") {
+        f.stallAtByte = (uint32_t)value;
+    } else if (name == "stall-us") {
+        f.stallMicroseconds = (uint32_t)value;
+    } else if (name == "stop-after") {
         f.stopAfterDataBytes = value;
     } else if (name == "flip-bit") {
         f.flipBitAddress = value;

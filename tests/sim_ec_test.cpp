@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1086,6 +1087,177 @@ TEST_F(SimEc, EraseThatDoesNothing) {
     Commands(kAcpi, {0x05, 0x00, 0x04, 0x00});
     Settle();
     EXPECT_EQ(m.flash, m.config.flashContents);
+}
+
+// The stream faults, each on the short exchange it disturbs; `observe` tells what came of i
+TEST_F(SimEc, StreamFaults) {
+    struct Case {
+        const char* name;
+        void (*set)(SimConfig&);
+        std::function<std::string(SimMachine&)> drive;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"drop-reply=2", [](SimConfig& c) { c.faults.dropReplyByte = 2; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Command(kAcpi, 0x92);
+             std::vector<uint8_t> r = ReadAll(kAcpi);
+             return std::string(r.begin(), r.end());
+         },
+         "N15A$"},
+        {"dup-reply=2", [](SimConfig& c) { c.faults.dupReplyByte = 2; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Command(kAcpi, 0x92);
+             std::vector<uint8_t> r = ReadAll(kAcpi);
+             return std::string(r.begin(), r.end());
+         },
+         "NBB15A$"},
+        {"lose-data=3", [](SimConfig& c) { c.faults.loseDataByte = 3; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDC, 0x02, 0x00, 0x00, 0x00, 0x00});
+             for (int i = 0; i < 4; i++) {
+                 Data(kAcpi, 0x00);
+             }
+             Settle();
+             return Hex(Slice(mm.flash, 0, 4));
+         },
+         "00 00 ff 00"},
+        {"f8-prefix=2",
+         [](SimConfig& c) {
+             c.flashKb = 256;
+             c.faults.f8Prefix = 2;
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDE, 0xDC, 0x01, 0x00, 0x00, 0x00, 0x00});
+             uint8_t b;
+             std::vector<uint8_t> r;
+             while (r.size() < 3 && Read(kAcpi, &b, 2000000)) {
+                 r.push_back(b);
+             }
+             return Hex(r);
+         },
+         "00 00 f8"},
+        {"stuck-sector=0x400",
+         [](SimConfig& c) {
+             c.faults.stuckSector = 0x400;
+             c.flashContents.assign(65536, 0x00);
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDC, 0x01, 0xD8, 0x00, 0x00, 0x00});
+             Commands(kAcpi, {0x05, 0x00, 0x04, 0x00});
+             Command(kAcpi, 0x04); // waits for both erases
+             ReadAll(kAcpi);
+             return Hex({mm.flash[0x3FF], mm.flash[0x400], mm.flash[0x7FF], mm.flash[0x800]});
+         },
+         "ff 00 00 ff"},
+        {"read-flip=5",
+         [](SimConfig& c) {
+             c.faults.readFlipAddress = 5;
+             c.flashContents.assign(65536, 0x00);
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Command(kAcpi, 0xDC);
+             std::vector<uint8_t> first = FlashRead(kAcpi, 0);
+             std::vector<uint8_t> second = FlashRead(kAcpi, 0);
+             return Hex(Slice(first, 4, 3)) + " / " + Hex(Slice(second, 4, 3));
+         },
+         "00 01 00 / 00 00 00"},
+        {"ignore-97", [](SimConfig& c) { c.faults.ignoreArm = true; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             for (uint8_t b : {0x97, 0x00, 0x03}) {
+                 Data(kAcpi, b);
+             }
+             Command(kAcpi, 0x95);
+             Settle();
+             return SimFateName(mm.ec.fate);
+         },
+         "off"},
+        {"ignore-fc", [](SimConfig& c) { c.faults.ignoreWatchdog = true; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDC, 0xFC, 0x02});
+             Settle();
+             return SimFateName(mm.ec.fate) + (mm.ec.flashMode ? ", flash mode" : "");
+         },
+         "running, flash mode"},
+        {"pair-absent=2", [](SimConfig& c) { c.faults.absentPair = 2; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             std::string out;
+             for (const Pair& p : kPairs) {
+                 PortWrite8(p.command, 0x92);
+                 uint8_t b = 0;
+                 Read(p, &b);
+                 out += Hex({b}) + (PortRead8(p.command) == 0xFF ? " ff" : "") + ";";
+                 ReadAll(p);
+             }
+             return out;
+         },
+         "4e;4e;ff ff;4e;"},
+        {"reset-at=3 over startable firmware",
+         [](SimConfig& c) {
+             c.faults.resetAtDataByte = 3;
+             c.flashContents = {0x02, 'P', 'R', 'J', ':'};
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDC, 0x02, 0x00, 0x00, 0x00, 0x10});
+             for (int i = 0; i < 4; i++) {
+                 Data(kAcpi, 0x00);
+             }
+             Settle();
+             // Out of flash mode, running again: the fourth byte meant nothing.
+             return std::string(mm.ec.flashMode ? "flash mode" : "running") +
+                    (mm.ec.dead ? ", dead" : "") + ", " + Hex(Slice(mm.flash, 0x10, 4));
+         },
+         "running, 00 00 ff ff"},
+        {"reset-at=3 over an erased flash", [](SimConfig& c) { c.faults.resetAtDataByte = 3; },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDC, 0x01, 0xD8, 0x00, 0x00, 0x00});
+             Commands(kAcpi, {0x02, 0x00, 0x00, 0x00, 0x00});
+             for (int i = 0; i < 3; i++) {
+                 Data(kAcpi, 0x00);
+             }
+             Settle();
+             std::vector<SimTraceEntry> dead = SimEcEvents(mm, SimEvEcDead);
+             return std::string(mm.ec.dead ? "dead" : "running") +
+                    (dead.size() == 1 && dead[0].value == SimDeathReset ? ", by the reset" : "");
+         },
+         "dead, by the reset"},
+        {"stall-at=2 stall-us=5000",
+         [](SimConfig& c) {
+             c.faults.stallAtByte = 2;
+             c.faults.stallMicroseconds = 5000;
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0x92});
+             ReadAll(kAcpi);
+             Command(kAcpi, 0x93); // the second byte taken: the EC stalls after it
+             uint64_t from = mm.now;
+             ReadAll(kAcpi);
+             PortWrite8(kAcpi.command, 0x92);
+             WaitInputEmpty(kAcpi);
+             return std::to_string((mm.now - from) / 1000) + " ms";
+         },
+         "5 ms"},
+    };
+    for (const Case& c : cases) {
+        SimMachine local;
+        c.set(local.config);
+        SimSetCurrent(&local);
+        SimPowerOn(local);
+        EXPECT_EQ(c.drive(local), c.expected) << c.name;
+        SimSetCurrent(&m);
+    }
 }
 
 TEST_F(SimEc, EraseConfirmationMissingOrLate) {

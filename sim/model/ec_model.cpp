@@ -113,20 +113,52 @@ void LoadDataRegister(SimEc* ec, SimEcInterface* p) {
         p->pollsSinceFree < ec->config.obfLatencyPolls) {
         return;
     }
-    bool aux = false;
-    if (p->queueCount > 0) {
-        p->dataRegister = p->queue[p->queueHead];
-        p->queueHead = (uint8_t)((p->queueHead + 1) % kSimEcQueueSize);
-        p->queueCount--;
-        aux = p->auxQueued;
-        p->auxQueued = false;
-    } else {
-        p->dataRegister = ec->flash[FlashAddress(ec, p->streamAddress)];
-        p->streamAddress++;
-        p->streamRemaining--;
+    const SimEcConfig& c = ec->config;
+    // A dropped byte is skipped and the next one placed, so at most two rounds.
+    for (int round = 0; round < 2 && ReplyPending(p); round++) {
+        bool aux = false;
+        uint8_t value;
+        bool fromQueue = p->queueCount > 0;
+        uint32_t address = FlashAddress(ec, p->streamAddress);
+        if (fromQueue) {
+            value = p->queue[p->queueHead];
+            p->queueHead = (uint8_t)((p->queueHead + 1) % kSimEcQueueSize);
+            p->queueCount--;
+            aux = p->auxQueued;
+            p->auxQueued = false;
+        } else {
+            value = ec->flash[address];
+            p->streamAddress++;
+            p->streamRemaining--;
+            if (c.readFlipAddress >= 0 && (uint32_t)c.readFlipAddress == address &&
+                !ec->readFlipDone) {
+                ec->readFlipDone = true;
+                value = (uint8_t)(value ^ 0x01);
+                Emit(ec, SimEvFaultHit, p->commandPort, SimFaultReadFlip, address);
+            }
+        }
+        uint64_t number = ++ec->replyBytesPlaced;
+        if (c.dropReplyByte != 0 && number == c.dropReplyByte) {
+            Emit(ec, SimEvFaultHit, p->commandPort, SimFaultDropReply, (uint32_t)number);
+            continue;
+        }
+        if (c.dupReplyByte != 0 && number == c.dupReplyByte) {
+            // The same byte comes again after this one.
+            Emit(ec, SimEvFaultHit, p->commandPort, SimFaultDupReply, (uint32_t)number);
+            if (fromQueue && p->queueCount < kSimEcQueueSize) {
+                p->queueHead = (uint8_t)((p->queueHead + kSimEcQueueSize - 1) % kSimEcQueueSize);
+                p->queue[p->queueHead] = value;
+                p->queueCount++;
+            } else if (!fromQueue) {
+                p->streamAddress--;
+                p->streamRemaining++;
+            }
+        }
+        p->dataRegister = value;
+        p->obf = true;
+        p->auxByte = aux;
+        return;
     }
-    p->obf = true;
-    p->auxByte = aux;
 }
 
 void DropReplies(SimEc* ec, SimEcInterface* p) {
@@ -142,6 +174,40 @@ void DropReplies(SimEc* ec, SimEcInterface* p) {
 }
 
 // ---- flash -------------------------------------------------------------------------------
+
+// The reset-at fault: the EC resets itself partway through a write. The flash keeps what was
+// programmed, the fault counters and a pending fate go on; everything else starts again, from
+// the flash (dead if it holds nothing to start).
+void RestartFromFlash(SimEc* ec, SimEcDeathCause cause);
+
+void ResetItself(SimEc* ec) {
+    SimEc kept = *ec;
+    SimEcPowerOn(ec, ec->flash, ec->flashSize);
+    ec->flashChanged = true;
+    ec->dataBytesTaken = kept.dataBytesTaken;
+    ec->replyBytesPlaced = kept.replyBytesPlaced;
+    ec->bytesTaken = kept.bytesTaken;
+    ec->flipsDone = kept.flipsDone;
+    ec->readFlipDone = kept.readFlipDone;
+    ec->fate = kept.fate;
+    ec->fateTime = kept.fateTime;
+    ec->powerOnArmed = kept.powerOnArmed;
+    ec->powerOnSeconds = kept.powerOnSeconds;
+    RestartFromFlash(ec, SimDeathReset);
+}
+
+// Erases, but the stuck-sector fault keeps its sector as it is.
+void EraseRange(SimEc* ec, SimEcInterface* p, uint32_t start, uint32_t count) {
+    int64_t stuck = ec->config.stuckSector;
+    uint32_t sector = stuck >= 0 ? FlashAddress(ec, (uint32_t)stuck) & ~(kSimFlashSector - 1u) : 0;
+    if (stuck < 0 || sector + kSimFlashSector <= start || sector >= start + count) {
+        SimFlashErase(ec->flash, start, count);
+        return;
+    }
+    SimFlashErase(ec->flash, start, sector - start);
+    SimFlashErase(ec->flash, sector + kSimFlashSector, start + count - sector - kSimFlashSector);
+    Emit(ec, SimEvFaultHit, p->commandPort, SimFaultStuckSector, sector);
+}
 
 // The EC runs its firmware from the flash again; it dies if there is none to run.
 void RestartFromFlash(SimEc* ec, SimEcDeathCause cause) {
@@ -184,7 +250,11 @@ void ProgramByte(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         value = (uint8_t)(value ^ c.flipBitMask);
         Emit(ec, SimEvBitFlipped, p->commandPort, address, value);
     }
-    SimFlashProgram(ec->flash, address, value);
+    if (c.loseDataByte != 0 && ec->dataBytesTaken == c.loseDataByte) {
+        Emit(ec, SimEvFaultHit, p->commandPort, SimFaultLoseData, address);
+    } else {
+        SimFlashProgram(ec->flash, address, value);
+    }
     ec->flashChanged = true;
     p->programAddress++;
     p->programCount++;
@@ -245,6 +315,10 @@ bool IsFlashCommand(uint8_t command) {
 }
 
 void ArmPowerOn(SimEc* ec, SimEcInterface* p, uint8_t seconds) {
+    if (ec->config.ignoreArm) {
+        Emit(ec, SimEvCommandIgnored, p->commandPort, kCmdPowerOnArm, SimIgnoreFault);
+        return;
+    }
     ec->powerOnArmed = true;
     ec->powerOnSeconds = seconds;
     Emit(ec, SimEvPowerOnArmed, p->commandPort, seconds, p->powerFromDataPort);
@@ -291,7 +365,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
     case kCmdChipErase: {
         bool erase = !ec->config.eraseNoop;
         if (erase) {
-            SimFlashErase(ec->flash, 0, ec->flashSize);
+            EraseRange(ec, p, 0, ec->flashSize);
             ec->flashChanged = true;
         }
         Emit(ec, SimEvChipErase, p->commandPort, p->params[0], erase ? 1 : 0);
@@ -343,7 +417,7 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         uint32_t sector = FlashAddress(ec, address) & ~(uint32_t)(kSimFlashSector - 1);
         bool erase = !ec->config.eraseNoop;
         if (erase) {
-            SimFlashErase(ec->flash, sector, kSimFlashSector);
+            EraseRange(ec, p, sector, kSimFlashSector);
             ec->flashChanged = true;
         }
         Emit(ec, SimEvSectorErase, p->commandPort, sector, erase ? 1 : 0);
@@ -351,6 +425,10 @@ void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
         break;
     }
     case kCmdWatchdog:
+        if (ec->config.ignoreWatchdog) {
+            Emit(ec, SimEvCommandIgnored, p->commandPort, kCmdWatchdog, SimIgnoreFault);
+            break;
+        }
         ec->flashMode = false;
         ec->flashPrepared = false;
         Emit(ec, SimEvFlashModeLeave, p->commandPort, kCmdWatchdog, p->params[0]);
@@ -550,6 +628,11 @@ void TakeData(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
         return;
     case SimPhaseProgram:
         ec->dataBytesTaken++;
+        if (ec->config.resetAtDataByte != 0 && ec->dataBytesTaken == ec->config.resetAtDataByte) {
+            Emit(ec, SimEvFaultHit, p->commandPort, SimFaultReset, (uint32_t)ec->dataBytesTaken);
+            ResetItself(ec);
+            return;
+        }
         ProgramByte(ec, p, value, now);
         if (ec->config.stopAfterDataBytes > 0 &&
             ec->dataBytesTaken >= (uint64_t)ec->config.stopAfterDataBytes) {
@@ -671,6 +754,12 @@ void Take(SimEc* ec, int index, uint64_t now) {
     SimEcInterface* p = &ec->ports[index];
     p->ibf = false;
     uint8_t value = p->input;
+    uint64_t number = ++ec->bytesTaken;
+    if (ec->config.stallAtByte != 0 && number == ec->config.stallAtByte) {
+        // The EC goes away for a while after this byte, then carries on.
+        Emit(ec, SimEvFaultHit, p->commandPort, SimFaultStall, (uint32_t)number);
+        StartBusy(ec, now, ec->config.stallMicroseconds, SimBusyProgram);
+    }
     if (index == kSimEcKbcInterface) {
         if (ForTheKbc(ec, index)) {
             if (p->inputIsCommand) {
@@ -705,6 +794,9 @@ bool ServiceRound(SimEc* ec, uint64_t now) {
         if (ec->f8Polls >= ec->config.f8AfterPolls) {
             progress = true;
             ec->f8Pending = false;
+            for (uint32_t i = 0; i < ec->config.f8Prefix && i < kSimEcQueueSize - 1; i++) {
+                QueueReply(ec, p, 0x00);
+            }
             QueueReply(ec, p, kEraseDone);
             Emit(ec, SimEvF8Sent, p->commandPort, kEraseDone, 0);
         }
@@ -832,7 +924,8 @@ uint8_t SimEcRead(SimEc* ec, uint16_t port, uint64_t now) {
         return 0xFF;
     }
     SimEcInterface* p = &ec->ports[index];
-    bool absent = ec->config.ecAbsent && index != kSimEcKbcInterface;
+    bool absent =
+        (ec->config.ecAbsent && index != kSimEcKbcInterface) || ec->config.absentPair == index;
     if (absent || ec->dead) {
         return 0xFF;
     }
@@ -884,7 +977,8 @@ void SimEcWrite(SimEc* ec, uint16_t port, uint8_t value, uint64_t now) {
     if (index < 0) {
         return;
     }
-    if ((ec->config.ecAbsent && index != kSimEcKbcInterface) || ec->dead) {
+    if ((ec->config.ecAbsent && index != kSimEcKbcInterface) || ec->dead ||
+        ec->config.absentPair == index) {
         return;
     }
     SimEcInterface* p = &ec->ports[index];

@@ -75,6 +75,17 @@ enum SimEcEventKind : uint8_t {
     SimEvKeyboardByte,    // byte for the keyboard: a = byte, b = 1 if it answered 0xFA
     SimEvAuxByte,         // byte for the auxiliary device: a = byte, b = 1 if it answered 0xFA
     SimEvEcDead,          // the EC did not start from its flash: a = SimEcDeathCause
+    SimEvFaultHit,        // a stream fault acted: a = SimEcFaultKind, b = address or count
+};
+
+enum SimEcFaultKind : uint8_t {
+    SimFaultDropReply = 1,   // b = reply byte number
+    SimFaultDupReply = 2,    // b = reply byte number
+    SimFaultLoseData = 3,    // b = flash address not programmed
+    SimFaultReadFlip = 4,    // b = flash address answered flipped
+    SimFaultStuckSector = 5, // b = sector address kept
+    SimFaultReset = 6,       // b = programming bytes taken
+    SimFaultStall = 7,       // b = bytes taken
 };
 
 // Why the EC restarted from a flash it cannot start from.
@@ -96,6 +107,7 @@ enum SimEcIgnoreReason : uint8_t {
     SimIgnoreStopped = 7,      // (not used for events: the EC no longer takes bytes)
     SimIgnoreBadParameter = 8, // a parameter byte other than the command allows (the command
                                // is dropped)
+    SimIgnoreFault = 9,        // the ignore-97 / ignore-fc fault
 };
 
 struct SimEcEvent {
@@ -168,6 +180,20 @@ struct SimEcConfig {
     bool noF8;             // the chip erase never sends 0xF8
     uint32_t f8AfterPolls; // 0xF8 only after this many status polls after the erase ended
     bool ignorePowerOff;   // 0x95 does nothing
+    // Stream faults. Reply bytes and programming data bytes are counted from 1 since the EC
+    // started; 0 (or -1 for addresses and pairs) leaves a fault off.
+    uint32_t dropReplyByte;     // this reply byte is never placed: the next one comes instead
+    uint32_t dupReplyByte;      // this reply byte is placed twice
+    uint32_t loseDataByte;      // this programming byte is taken but not programmed
+    uint32_t f8Prefix;          // the erase confirmation comes as this many 0x00, then 0xF8
+    int64_t stuckSector;        // the 1 KB sector holding this address keeps its bytes on erase
+    int64_t readFlipAddress;    // the first read of this flash address answers bit 0 flipped
+    bool ignoreArm;             // 0x97 arms nothing
+    bool ignoreWatchdog;        // 0xFC is ignored: flash mode goes on, no reset
+    int16_t absentPair;         // this interface (0-3) reads 0xFF and takes nothing
+    uint32_t resetAtDataByte;   // the EC resets itself on taking this programming byte
+    uint32_t stallAtByte;       // on taking this byte (any port, counted from 1) the EC stalls
+    uint32_t stallMicroseconds; // ... this long, taking nothing, then goes on
 };
 
 enum SimEcBusyKind : uint8_t {
@@ -242,7 +268,10 @@ struct SimEc {
     bool f8Pending;
     uint8_t f8Interface;
     uint32_t f8Polls;
-    uint64_t dataBytesTaken; // programming data bytes, for the stop-after fault
+    uint64_t dataBytesTaken;   // programming data bytes, for the stop-after fault
+    uint64_t replyBytesPlaced; // reply bytes placed or skipped, for the stream faults
+    uint64_t bytesTaken;       // every byte taken, for the stall fault
+    bool readFlipDone;
     bool stopped;
     uint32_t flipsDone;
     bool powerOnArmed;
