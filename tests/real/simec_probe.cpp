@@ -1,6 +1,7 @@
 // SIMEC-PROBE.EFI: the simulated-EC UEFI build without the program, run by simec_probe.sh in
 // QEMU. It changes the EC's flash through the port functions (flash mode, a sector erase, the
-// first kilobyte programmed with a pattern, flash mode left) and then either returns, or, with
+// first kilobyte programmed with a pattern that carries the project marker, so that the EC
+// starts from it again, flash mode left) and then either returns, or, with
 // the argument "off", arms a power-on in 3 seconds and switches the machine off under itself.
 // The harness then finds in the state file what each ending must have saved.
 #include "platform/port.h"
@@ -49,8 +50,9 @@ int ShellAppMain(uint64_t argc, char16_t** argv) {
     Command(0x00);
     Command(0x00);
     Command(kWriteFirstKb);
+    static const char kMarker[] = "PRJ:";
     for (uint32_t i = 0; i < 1024; i++) {
-        Data((uint8_t)(i * 7 + 1));
+        Data(i >= 16 && i < 20 ? (uint8_t)kMarker[i - 16] : (uint8_t)(i * 7 + 1));
     }
     Command(kFlashModeOff);
     WaitInputEmpty();
