@@ -86,6 +86,16 @@ Cost Measure(SimMachine& m, const std::function<void()>& operation) {
     return c;
 }
 
+// A ready EC: it erases and programs as fast as the bytes come. The notebook's default part
+// holds IBF after every 256-byte page and takes its real time to erase; the whole update is
+// also shown on that part, beside the ready one.
+void MakeReady(SimConfig& c) {
+    c.chipEraseMicroseconds = 0;
+    c.sectorEraseMicroseconds = 0;
+    c.pageProgramMicroseconds = 0;
+    c.byteProgramMicroseconds = 0;
+}
+
 void Configure(SimMachine& m, const std::vector<uint8_t>& flash, bool trace) {
     m.config.flashKb = kPartBytes / 1024;
     m.config.flashContents = flash;
@@ -142,6 +152,7 @@ Cost LoopCost(Loop loop, const std::vector<uint8_t>& image) {
         flash = image;
     }
     Configure(m, flash, true);
+    MakeReady(m.config);
     uint32_t length = kPartBytes;
     Cost cost;
     size_t traceStart = 0;
@@ -187,9 +198,12 @@ struct UpdateFigures {
     double wallSeconds = 0;
 };
 
-UpdateFigures FullUpdate(bool update, const std::vector<uint8_t>& image, bool trace) {
+UpdateFigures FullUpdate(bool update, const std::vector<uint8_t>& image, bool trace, bool ready) {
     SimMachine m;
     Configure(m, MakeImage(kPartBytes, 777), trace); // other firmware in the flash
+    if (ready) {
+        MakeReady(m.config);
+    }
     m.config.f0Reply = update ? 1 : 0;
     char directory[] = "/tmp/bench-uefi-XXXXXX";
     if (mkdtemp(directory) == nullptr) {
@@ -231,9 +245,9 @@ int main() {
     SimMachine defaults;
     const SimConfig& c = defaults.config;
     uint64_t port = c.portAccessMicroseconds;
-    std::printf("bench-uefi: tarvik64's flash operations, ready simulated EC (default timing: %llu "
-                "us per port access, chip erase %llu us)\n",
-                (unsigned long long)port, (unsigned long long)c.chipEraseMicroseconds);
+    std::printf("bench-uefi: tarvik64's flash operations, ready simulated EC (%llu us per port "
+                "access, no erase or programming busy time)\n",
+                (unsigned long long)port);
 
     std::vector<uint8_t> image = MakeImage(kPartBytes);
     bool within = true;
@@ -253,9 +267,11 @@ int main() {
 
     for (bool update : {false, true}) {
         const char* pass = update ? "update" : "write";
-        UpdateFigures f = FullUpdate(update, image, true);
-        UpdateFigures untraced = FullUpdate(update, image, false);
-        if (f.code != 0 || !f.flashIsImage || untraced.code != 0) {
+        UpdateFigures f = FullUpdate(update, image, true, true);
+        UpdateFigures untraced = FullUpdate(update, image, false, true);
+        UpdateFigures realPart = FullUpdate(update, image, false, false);
+        if (f.code != 0 || !f.flashIsImage || untraced.code != 0 || realPart.code != 0 ||
+            !realPart.flashIsImage) {
             std::fprintf(stderr, "bench-uefi: the 256 KB %s run did not complete (code %d)\n", pass,
                          f.code);
             return 1;
@@ -270,6 +286,9 @@ int main() {
             pass, f.microseconds / 1e6, bound / 1e6, (unsigned long long)f.ecBytes, f.stalls / 1e6,
             (unsigned long long)f.timeOuts, f.timeOuts * (double)kEcPollLimit * port / 1e6,
             (double)f.microseconds / (double)bound, untraced.wallSeconds, f.wallSeconds);
+        std::printf("    on the default part (its erase and page-programming times): virtual time "
+                    "%.6f s, host wall time %.3f s\n",
+                    realPart.microseconds / 1e6, realPart.wallSeconds);
     }
     return within ? 0 : 1;
 }
