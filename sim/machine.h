@@ -38,6 +38,8 @@ struct SimVolumeFaults {
     bool close = false;      // Close answers EFI_DEVICE_ERROR (the file is closed all the same)
     bool getInfo = false;    // GetInfo fails (EFI_DEVICE_ERROR) / DOS length fails
     bool remove = false;     // Delete answers EFI_WARN_DELETE_FAILURE and keeps the file
+    bool shortRead = false;  // every read moves at most half the bytes asked (rounded up)
+    bool shortWrite = false; // every write stores at most half the bytes asked (rounded up)
 };
 
 // One file-system volume: a host directory. UEFI: FS0:, FS1:, ... in this order (handle
@@ -87,6 +89,7 @@ struct SimFaults {
     bool auxSilent = false;         // "aux-silent": the mouse never answers 0xFA
     bool getTimeFails = false;      // "gettime-fails": UEFI GetTime answers EFI_DEVICE_ERROR
     bool execFails = false;         // "exec-fails": the command interpreter cannot be started
+    bool dosClockStops = false; // "dos-clock-stops": the DOS date and time stay at the run's start
 };
 
 // What the EC does with reply bytes the host has not read when the next command comes

@@ -374,13 +374,21 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
         const char* name;
         bool* flag;
     };
-    const Flag flags[] = {{"ec-absent", &f.ecAbsent},         {"ibf-stuck", &f.ibfStuck},
-                          {"kbc-ibf-stuck", &f.kbcIbfStuck},  {"obf-never", &f.obfNever},
-                          {"erase-noop", &f.eraseNoop},       {"no-f8", &f.noF8},
-                          {"ac-absent", &f.acAbsent},         {"no-power-off", &f.ignorePowerOff},
-                          {"kbd-silent", &f.keyboardSilent},  {"aux-silent", &f.auxSilent},
-                          {"gettime-fails", &f.getTimeFails}, {"exec-fails", &f.execFails},
-                          {"ignore-97", &f.ignoreArm},        {"ignore-fc", &f.ignoreWatchdog}};
+    const Flag flags[] = {{"ec-absent", &f.ecAbsent},
+                          {"ibf-stuck", &f.ibfStuck},
+                          {"kbc-ibf-stuck", &f.kbcIbfStuck},
+                          {"obf-never", &f.obfNever},
+                          {"erase-noop", &f.eraseNoop},
+                          {"no-f8", &f.noF8},
+                          {"ac-absent", &f.acAbsent},
+                          {"no-power-off", &f.ignorePowerOff},
+                          {"kbd-silent", &f.keyboardSilent},
+                          {"aux-silent", &f.auxSilent},
+                          {"gettime-fails", &f.getTimeFails},
+                          {"exec-fails", &f.execFails},
+                          {"dos-clock-stops", &f.dosClockStops},
+                          {"ignore-97", &f.ignoreArm},
+                          {"ignore-fc", &f.ignoreWatchdog}};
     for (const Flag& flag : flags) {
         if (name == flag.name) {
             if (eq != std::string::npos) {
@@ -391,31 +399,14 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
             return true;
         }
     }
-    static const char* const valued[] = {"drop-reply",
-                                         "dup-reply",
-                                         "lose-data",
-                                         "f8-prefix",
-                                         "stuck-sector",
-                                         "read-flip",
-                                         "pair-absent",
-                                         "reset-at",
-                                         "stall-at",
-                                         "stall-us",
-                                         "stop-after",
-                                         "flip-bit",
-                                         "flip-mask",
-                                         "flip-times",
-                                         "f8-after",
-                                         "alloc-fail",
-                                         "alloc-fail-count",
-                                         "open",
-                                         "open-volume",
-                                         "read",
-                                         "create",
-                                         "write",
-                                         "close",
-                                         "getinfo",
-                                         "delete"};
+    static const char* const valued[] = {
+        "drop-reply",       "dup-reply",  "lose-data",   "f8-prefix",
+        "stuck-sector",     "read-flip",  "pair-absent", "reset-at",
+        "stall-at",         "stall-us",   "stop-after",  "flip-bit",
+        "flip-mask",        "flip-times", "f8-after",    "alloc-fail",
+        "alloc-fail-count", "open",       "open-volume", "read",
+        "create",           "write",      "close",       "getinfo",
+        "delete",           "short-read", "short-write"};
     bool known = false;
     for (const char* v : valued) {
         known = known || name == v;
@@ -490,6 +481,10 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
             v.getInfo = true;
         } else if (name == "delete") {
             v.remove = true;
+        } else if (name == "short-read") {
+            v.shortRead = true;
+        } else if (name == "short-write") {
+            v.shortWrite = true;
         } else {
             *error = "unknown fault: " + name;
             return false;

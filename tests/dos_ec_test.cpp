@@ -160,6 +160,19 @@ TEST_F(DosEcLink, TimedDataGivesUpOnTheSecondsClock) {
     }
 }
 
+// A DOS clock that stops would hold that byte for ever: the wait also ends after its poll
+// bound, with nothing written.
+TEST_F(DosEcLink, TimedDataGivesUpOnItsPollBoundWhenTheClockStops) {
+    m.config.faults.ibfStuck = true;
+    m.config.faults.dosClockStops = true;
+    Boot();
+    StartMeasure();
+    EXPECT_EQ(EcByteTimedOut, EcSendDataTimed(0x33));
+    EXPECT_EQ(20000001u, SimReadCount(m, 0x66));
+    EXPECT_TRUE(SimBytesWritten(m, 0x62).empty());
+    EXPECT_GT(Elapsed(), 16000000u); // the running clock's bound would have ended it before
+}
+
 TEST_F(DosEcLink, ReadWithoutOutputFlagPollsThenReadsTheDataPortAnyway) {
     m.config.faults.obfNever = true;
     Boot();

@@ -28,10 +28,14 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
 } // namespace
 
 SimCalendar SimCalendarNow(const SimMachine& m) {
+    return SimCalendarAt(m, m.now);
+}
+
+SimCalendar SimCalendarAt(const SimMachine& m, uint64_t microseconds) {
     const SimDate& s = m.config.startDate;
     int64_t start =
         DaysFromCivil(s.year, s.month, s.day) * 86400 + s.hour * 3600 + s.minute * 60 + s.second;
-    int64_t t = start + (int64_t)(m.now / 1000000u);
+    int64_t t = start + (int64_t)(microseconds / 1000000u);
     int64_t days = t / 86400;
     int64_t rest = t % 86400;
     int64_t year;

@@ -10,3 +10,5 @@ struct SimCalendar {
 };
 
 SimCalendar SimCalendarNow(const SimMachine& m);
+// The calendar at a given virtual time.
+SimCalendar SimCalendarAt(const SimMachine& m, uint64_t microseconds);

@@ -99,7 +99,9 @@ uint8_t* FarBytes(SimMachine& m, FarSegment segment, uint16_t offset, uint32_t c
 
 void DosGetDateTime(DosDateTime* now) {
     SimMachine& m = SimNeed();
-    SimCalendar c = SimCalendarNow(m);
+    // A stopped DOS clock answers the time the run started at, however long it has run.
+    SimCalendar c =
+        m.config.faults.dosClockStops ? SimCalendarAt(m, m.run.startTime) : SimCalendarNow(m);
     now->year = c.year;
     now->month = c.month;
     now->day = c.day;

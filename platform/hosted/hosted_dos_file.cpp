@@ -15,6 +15,12 @@ uint8_t* SimDosFarBytes(FarSegment segment, uint16_t offset, uint32_t count);
 
 namespace {
 
+// With a short-read or short-write fault a transfer moves at most half of what was asked, as
+// a device that gives up part-way would; the caller sees the smaller count.
+size_t ShortenedCount(uint16_t count, bool shorten) {
+    return shorten ? (size_t)(count + 1) / 2 : (size_t)count;
+}
+
 const SimVolumeFaults* Faults(SimMachine& m) {
     static const SimVolumeFaults none;
     return m.config.volumes.empty() ? &none : &m.config.volumes[0].faults;
@@ -124,7 +130,7 @@ int32_t DosFileRead(int16_t handle, void* buffer, uint16_t count) {
     if (f == nullptr || Faults(m)->read) {
         return -1;
     }
-    ssize_t n = read(f->fd, buffer, count);
+    ssize_t n = read(f->fd, buffer, ShortenedCount(count, Faults(m)->shortRead));
     return n < 0 ? -1 : (int32_t)n;
 }
 
@@ -138,7 +144,7 @@ int32_t DosFileReadFar(int16_t handle, FarSegment segment, uint16_t offset, uint
     if (count == 0) {
         return 0;
     }
-    ssize_t n = read(f->fd, bytes, count);
+    ssize_t n = read(f->fd, bytes, ShortenedCount(count, Faults(m)->shortRead));
     return n < 0 ? -1 : (int32_t)n;
 }
 
@@ -152,7 +158,7 @@ int32_t DosFileWriteFar(int16_t handle, FarSegment segment, uint16_t offset, uin
     if (count == 0) {
         return 0;
     }
-    ssize_t n = write(f->fd, bytes, count);
+    ssize_t n = write(f->fd, bytes, ShortenedCount(count, Faults(m)->shortWrite));
     return n < 0 ? -1 : (int32_t)n;
 }
 

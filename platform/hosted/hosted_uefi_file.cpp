@@ -59,6 +59,12 @@ std::string HostPath(SimMachine& m, size_t volume, const std::vector<std::string
     return out;
 }
 
+// With a short-read or short-write fault a transfer moves at most half of what was asked, as
+// a device that gives up part-way would; the caller sees the smaller size.
+size_t ShortenedSize(uint64_t size, bool shorten) {
+    return shorten ? (size_t)((size + 1) / 2) : (size_t)size;
+}
+
 const SimVolumeFaults& Faults(SimMachine& m, size_t volume) {
     return m.config.volumes[volume].faults;
 }
@@ -377,7 +383,8 @@ UefiStatus UefiFileRead(UefiFile* file, uint64_t* size, void* buffer) {
         }
         return status;
     }
-    ssize_t n = pread(f->fd, buffer, (size_t)*size, (off_t)f->position);
+    ssize_t n = pread(f->fd, buffer, ShortenedSize(*size, Faults(m, f->volume).shortRead),
+                      (off_t)f->position);
     if (n < 0) {
         return EFI_DEVICE_ERROR;
     }
@@ -399,7 +406,8 @@ UefiStatus UefiFileWrite(UefiFile* file, uint64_t* size, const void* buffer) {
         *size = 0;
         return EFI_DEVICE_ERROR;
     }
-    ssize_t n = pwrite(f->fd, buffer, (size_t)*size, (off_t)f->position);
+    ssize_t n = pwrite(f->fd, buffer, ShortenedSize(*size, Faults(m, f->volume).shortWrite),
+                       (off_t)f->position);
     if (n < 0) {
         *size = 0;
         return EFI_DEVICE_ERROR;

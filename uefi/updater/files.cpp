@@ -100,8 +100,21 @@ UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data) {
         ReportImageError(u"Can not allocate a buffer for input file: ", path, u".\n\r");
         return EFI_OUT_OF_RESOURCES;
     }
-    uint64_t length = fileSize;
-    if (UefiFileRead(file, &length, buffer) != EFI_SUCCESS) {
+    // A read may deliver less than it was asked for: read on until the whole file is in, and
+    // refuse a file that cannot be read whole, since its missing tail would be flashed as
+    // 0xFF and verified as such.
+    uint32_t loaded = 0;
+    bool readFailed = false;
+    while (loaded < fileSize) {
+        uint64_t length = fileSize - loaded;
+        if (UefiFileRead(file, &length, (uint8_t*)buffer + loaded) != EFI_SUCCESS || length == 0) {
+            readFailed = true;
+            break;
+        }
+        // Read never gives more than it was asked for.
+        loaded += length < fileSize - loaded ? (uint32_t)length : fileSize - loaded;
+    }
+    if (readFailed) {
         UefiFreePool(buffer);
         UefiFileClose(file);
         ReportImageError(u"Can not read the input file: ", path, u".\n\r");
@@ -112,8 +125,7 @@ UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data) {
         ReportImageError(u"Can not close the file input file: ", path, u".\n\r");
         return EFI_DEVICE_ERROR;
     }
-    // Read never gives more than it was asked for; a shorter read leaves the true length.
-    *size = length < fileSize ? (uint32_t)length : fileSize;
+    *size = fileSize;
     *data = (uint8_t*)buffer;
     return EFI_SUCCESS;
 }
