@@ -120,6 +120,8 @@ void SyncEcConfig(SimMachine& m) {
                                  : -1);
     e.resetAtDataByte = c.faults.resetAtDataByte;
     e.stallAtByte = c.faults.stallAtByte;
+    e.strayAtByte = c.faults.strayAtByte;
+    e.strayValue = c.faults.strayValue;
     e.stallMicroseconds = c.faults.stallMicroseconds;
 }
 

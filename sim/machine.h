@@ -83,6 +83,9 @@ struct SimFaults {
     uint32_t resetAtDataByte = 0;   // "reset-at=N": the EC resets on the N-th programming byte
     uint32_t stallAtByte = 0;       // "stall-at=N": on the N-th byte taken the EC stalls
     uint32_t stallMicroseconds = 0; // "stall-us=T": ... for T microseconds
+    uint32_t strayAtByte = 0;       // "stray-byte=N": on the N-th byte taken an unasked byte
+    uint8_t strayValue = 0x1C;      // "stray-value=V": ... V (a key's make code) lands in the
+                                    // data register of that interface
     bool acAbsent = false;          // "ac-absent": EC RAM 0x10 bit 0 clear
     bool ignorePowerOff = false;    // "no-power-off": 0x95 does nothing
     bool keyboardSilent = false;    // "kbd-silent": the keyboard never answers 0xFA

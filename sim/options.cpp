@@ -400,13 +400,14 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
         }
     }
     static const char* const valued[] = {
-        "drop-reply",       "dup-reply",  "lose-data",   "f8-prefix",
-        "stuck-sector",     "read-flip",  "pair-absent", "reset-at",
-        "stall-at",         "stall-us",   "stop-after",  "flip-bit",
-        "flip-mask",        "flip-times", "f8-after",    "alloc-fail",
-        "alloc-fail-count", "open",       "open-volume", "read",
-        "create",           "write",      "close",       "getinfo",
-        "delete",           "short-read", "short-write"};
+        "drop-reply",   "dup-reply",  "lose-data",        "f8-prefix",
+        "stuck-sector", "read-flip",  "pair-absent",      "reset-at",
+        "stall-at",     "stall-us",   "stray-byte",       "stray-value",
+        "stop-after",   "flip-bit",   "flip-mask",        "flip-times",
+        "f8-after",     "alloc-fail", "alloc-fail-count", "open",
+        "open-volume",  "read",       "create",           "write",
+        "close",        "getinfo",    "delete",           "short-read",
+        "short-write"};
     bool known = false;
     for (const char* v : valued) {
         known = known || name == v;
@@ -443,6 +444,14 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
         f.stallAtByte = (uint32_t)value;
     } else if (name == "stall-us") {
         f.stallMicroseconds = (uint32_t)value;
+    } else if (name == "stray-byte") {
+        f.strayAtByte = (uint32_t)value;
+    } else if (name == "stray-value") {
+        if (value > 0xFF) {
+            *error = "fault stray-value takes a byte";
+            return false;
+        }
+        f.strayValue = (uint8_t)value;
     } else if (name == "stop-after") {
         f.stopAfterDataBytes = value;
     } else if (name == "flip-bit") {

@@ -1249,6 +1249,19 @@ TEST_F(SimEc, StreamFaults) {
              return std::to_string((mm.now - from) / 1000) + " ms";
          },
          "5 ms"},
+        // A key pressed while the 8042 takes 0xAD: its make code waits in 0x60 until read.
+        {"stray-byte=1 stray-value=0x1E",
+         [](SimConfig& c) {
+             c.faults.strayAtByte = 1;
+             c.faults.strayValue = 0x1E;
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             PortWrite8(0x64, 0xAD);
+             std::vector<uint8_t> r = ReadAll(kPairs[0]);
+             return Hex(r);
+         },
+         "1e"},
     };
     for (const Case& c : cases) {
         SimMachine local;

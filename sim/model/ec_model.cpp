@@ -760,6 +760,12 @@ void Take(SimEc* ec, int index, uint64_t now) {
         Emit(ec, SimEvFaultHit, p->commandPort, SimFaultStall, (uint32_t)number);
         StartBusy(ec, now, ec->config.stallMicroseconds, SimBusyProgram);
     }
+    if (ec->config.strayAtByte != 0 && number == ec->config.strayAtByte) {
+        // A byte nobody asked for, as a key pressed at the wrong moment leaves in 0x60: it
+        // waits in the data register (behind what is already there) until the host reads it.
+        Emit(ec, SimEvFaultHit, p->commandPort, SimFaultStray, (uint32_t)number);
+        QueueReply(ec, p, ec->config.strayValue);
+    }
     if (index == kSimEcKbcInterface) {
         if (ForTheKbc(ec, index)) {
             if (p->inputIsCommand) {

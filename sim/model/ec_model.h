@@ -86,6 +86,7 @@ enum SimEcFaultKind : uint8_t {
     SimFaultStuckSector = 5, // b = sector address kept
     SimFaultReset = 6,       // b = programming bytes taken
     SimFaultStall = 7,       // b = bytes taken
+    SimFaultStray = 8,       // b = bytes taken
 };
 
 // Why the EC restarted from a flash it cannot start from.
@@ -194,6 +195,8 @@ struct SimEcConfig {
     uint32_t resetAtDataByte;   // the EC resets itself on taking this programming byte
     uint32_t stallAtByte;       // on taking this byte (any port, counted from 1) the EC stalls
     uint32_t stallMicroseconds; // ... this long, taking nothing, then goes on
+    uint32_t strayAtByte;       // on taking this byte (any port, counted from 1) an unasked byte
+    uint8_t strayValue;         // ... this one, lands in that interface's data register
 };
 
 enum SimEcBusyKind : uint8_t {
