@@ -239,7 +239,7 @@ void Pc::Impl::Int21() {
             return;
         }
         std::vector<uint8_t> bytes(cx);
-        ssize_t got = read(fd, bytes.data(), cx);
+        ssize_t got = read(fd, bytes.data(), board->TransferBytes(FileOp::Read, cx));
         if (got < 0) {
             fail(kErrorAccessDenied);
             return;
@@ -276,7 +276,8 @@ void Pc::Impl::Int21() {
             fail(kErrorAccessDenied);
             return;
         }
-        ssize_t put = write(fd, bytes.data(), bytes.size());
+        ssize_t put =
+            write(fd, bytes.data(), board->TransferBytes(FileOp::Write, (uint16_t)bytes.size()));
         if (put < 0) {
             fail(kErrorAccessDenied);
             return;

@@ -39,6 +39,9 @@ class Board {
     // cannot be started.
     virtual bool RunCommand(const std::string& commandLine) = 0;
     virtual bool FileFails(FileOp op) = 0;
+    // How many of `count` bytes a read or write moves: all of them unless the board's volume
+    // gives up part-way.
+    virtual uint16_t TransferBytes(FileOp, uint16_t count) { return count; }
     // Called for every memory block request with the bytes it asks for (paragraphs x 16); true
     // when this one is to be refused.
     virtual bool AllocationFails(uint32_t bytes) = 0;

@@ -120,6 +120,17 @@ class SimBoard : public Board {
         return false;
     }
 
+    // A volume with a short-read or short-write fault moves at most half of what was asked,
+    // as the host build's DOS files do.
+    uint16_t TransferBytes(FileOp op, uint16_t count) override {
+        if (m_.config.volumes.empty()) {
+            return count;
+        }
+        const SimVolumeFaults& f = m_.config.volumes[0].faults;
+        bool shorten = (op == FileOp::Read && f.shortRead) || (op == FileOp::Write && f.shortWrite);
+        return shorten ? (uint16_t)((count + 1) / 2) : count;
+    }
+
     // The request counted as the host build's DosAllocateBlock counts it: by its bytes.
     bool AllocationFails(uint32_t bytes) override { return !SimAllocationAllowed(m_, bytes); }
 
