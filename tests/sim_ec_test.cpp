@@ -313,9 +313,9 @@ TEST_F(SimEc, CommandWaitsInTheInputRegisterWhileRepliesAreOwed) {
     }
 }
 
-// tarvik64's flash routines as the design gives them, for the 0xF8 case: a 256 KB part, an
-// image of two blocks (FlashIdentify lowers the size code to 2), a chip erase that waits its
-// fixed time instead of the 0xF8, and the blank check after it.
+// tarvik64's flash routines without their drain before the blank check, for the 0xF8 case: a 256 KB
+// part, an image of two blocks (FlashIdentify lowers the size code to 2), a chip erase that waits
+// its fixed time instead of the 0xF8, and the blank check after it.
 struct UefiHost {
     Pair pair = kAcpi;
     uint8_t romSizeCode = 4;
@@ -444,7 +444,7 @@ TEST_F(SimEc, KeptEraseConfirmationFailsTheBlankCheckOfALoweredSizeCode) {
     }
 }
 
-// The default timing against the design's waits: the fixed 960 ms after the erase of a 64 or
+// The default timing against the programs' own waits: the fixed 960 ms after the erase of a 64 or
 // 128 KB part, four waits of 300,000 status reads for the 0xF8 of a 192 or 256 KB part, 1 ms
 // between sector erases and one bounded wait for IBF per byte. Each wait that must succeed
 // does, and the flash ends up as written.
