@@ -76,12 +76,8 @@ void ShowMessage(uint8_t color, const char* text) {
 
 // A failure of the read-out replaces whatever the message line held.
 void ShowReadOutError(const char* text) {
-    char blanks[kMessageLineBlanks + 1];
-    for (uint16_t i = 0; i < kMessageLineBlanks; i++) {
-        blanks[i] = ' ';
-    }
-    blanks[kMessageLineBlanks] = '\0';
-    ShowMessage(ColorLightRed, blanks);
+    DosConsoleSetTextColor(ColorLightRed);
+    BlankMessageLine();
     PrintAt(kMessageColumn, kMessageRow, "%s", text);
 }
 

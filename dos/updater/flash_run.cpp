@@ -42,18 +42,9 @@ uint16_t BuffersInUse() {
     return updateOptions.romSizeCode == RomSize128K ? kFlashBuffersMax : 2;
 }
 
-void PrintBlanks(uint8_t count) {
-    char blanks[kMessageLineBlanks + 1];
-    for (uint8_t i = 0; i < count; i++) {
-        blanks[i] = ' ';
-    }
-    blanks[count] = '\0';
-    PrintAt(kMessageColumn, kMessageRow, "%s", blanks);
-}
-
 void ShowFailure(const char* message) {
     DosConsoleSetTextColor(ColorLightRed);
-    PrintBlanks(kMessageLineBlanks);
+    BlankMessageLine();
     PrintAt(kMessageColumn, kMessageRow, "%s", message);
 }
 
@@ -159,7 +150,7 @@ void EnterFlashMode() {
 
 void EraseFlash() {
     FlashErase(0);
-    PrintBlanks(kMessageBlanks);
+    PrintMessageBlanks(kMessageBlanks);
 }
 
 // Erase, then program passes until one verifies; each failed pass is followed by an erase.

@@ -49,15 +49,6 @@ void ShowError(const char* message) {
     PrintAt(kMessageColumn, kMessageRow, "%s", message);
 }
 
-void BlankMessageLine() {
-    char blanks[kMessageLineBlanks + 1];
-    for (uint16_t i = 0; i < kMessageLineBlanks; i++) {
-        blanks[i] = ' ';
-    }
-    blanks[kMessageLineBlanks] = '\0';
-    PrintAt(kMessageColumn, kMessageRow, "%s", blanks);
-}
-
 // A yes/no question on the message line; the keyboard interrupt is open only while it waits.
 bool AskToContinue(const char* question) {
     PrintAt(kMessageColumn, kMessageRow, "%s", question);

@@ -228,6 +228,22 @@ void PrintAt(uint8_t column, uint8_t row, const char* format, ...) {
     DosConsoleWrite(text);
 }
 
+void PrintMessageBlanks(uint8_t count) {
+    char blanks[kMessageLineBlanks + 1];
+    if (count > kMessageLineBlanks) {
+        count = kMessageLineBlanks;
+    }
+    for (uint8_t i = 0; i < count; i++) {
+        blanks[i] = ' ';
+    }
+    blanks[count] = '\0';
+    PrintAt(kMessageColumn, kMessageRow, "%s", blanks);
+}
+
+void BlankMessageLine() {
+    PrintMessageBlanks(kMessageLineBlanks);
+}
+
 void SetCursorShape(CursorShape shape) {
     // Start line 0x2B has bit 5 set, which switches the cursor off; 0x0B-0x0C is an underline.
     if (shape == Hidden) {

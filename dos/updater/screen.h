@@ -39,6 +39,10 @@ void DrawAboutBox();
 void DrawScreen(ScreenVariant variant);
 // DosFormat conversions (%s %c %d %ld %-ld %-8ld %04X) in the current colours.
 void PrintAt(uint8_t column, uint8_t row, const char* format, ...);
+// `count` blanks (at most kMessageLineBlanks) from the start of the message line, and the
+// whole message line blanked.
+void PrintMessageBlanks(uint8_t count);
+void BlankMessageLine();
 void SetCursorShape(CursorShape shape);
 // Waits for a key and returns its scan code.
 uint8_t ReadKeyScanCode();
