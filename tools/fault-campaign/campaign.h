@@ -14,12 +14,12 @@
 
 // One run: a row of campaign.txt with its lists expanded.
 struct CampaignCase {
-    std::string program;             // "dos" or "uefi"
-    std::string flow;                // a flow the program's runner knows, e.g. "update-64k"
-    std::vector<std::string> faults; // tarvik-sim fault knobs, "NAME" or "NAME=VALUE"; empty: none
+    std::string program;              // "dos" or "uefi"
+    std::string flow;                 // a flow the program's runner knows, e.g. "update-64k"
+    std::vector<std::string> faults;  // tarvik-sim fault knobs, "NAME" or "NAME=VALUE"; empty: none
     std::vector<std::string> runners; // where it runs: "host", and "pcemu" / "qemu"
-    std::string name;                // "program flow fault+fault", unique in the campaign
-    int line = 0;                    // of campaign.txt
+    std::string name;                 // "program flow fault+fault", unique in the campaign
+    int line = 0;                     // of campaign.txt
 };
 
 // What one run of a case did, and what the campaign concluded about it.
@@ -37,8 +37,8 @@ struct CampaignOutcome {
                                  // not restored, the keyboard controller left disabled
     bool stateStated = false;    // the EC ended in one of the states the program's docs state
     double virtualSeconds = 0;
-    double boundSeconds = 0;     // the documented worst case for this case's fault and layout
-    std::string problem;         // empty when every check held; else what failed
+    double boundSeconds = 0; // the documented worst case for this case's fault and layout
+    std::string problem;     // empty when every check held; else what failed
 };
 
 // Runs case `c` on `runner` and fills `out`. False when the runner does not run this case

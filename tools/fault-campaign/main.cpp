@@ -199,8 +199,8 @@ void FinishJob(Job* job, int status) {
         return;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !Decode(job->output, &job->outcome)) {
-        job->outcome.problem = "the case's process ended without an outcome (status " +
-                               std::to_string(status) + ")";
+        job->outcome.problem =
+            "the case's process ended without an outcome (status " + std::to_string(status) + ")";
     }
 }
 
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
     }
 
     int runs = 0, falseSuccesses = 0, hangs = 0, overTime = 0, leaks = 0, failed = 0;
-    std::printf("%-52s %-6s %-14s %-26s %10s %10s %s\n", "case", "runner", "ending", "ec",
-                "time s", "bound s", "result");
+    std::printf("%-52s %-6s %-14s %-26s %10s %10s %s\n", "case", "runner", "ending", "ec", "time s",
+                "bound s", "result");
     for (const Job& job : work) {
         if (!job.ran) {
             continue;
