@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/render.h"
+
 const char kSimOptionsUsage[] =
     "  --volume DIR          a volume (FS0:, FS1:, ... in order; DOS: the first is the\n"
     "                        current directory); default: the current directory\n"
@@ -43,7 +45,9 @@ const char kSimOptionsUsage[] =
     "  --trace FILE          every port access as 'R|W PORT VALUE' in hex\n"
     "  --trace-events        also EC and host events, as '# ...' lines\n"
     "  --screen FILE         DOS: 25 rows of text then 25 rows of attributes in hex;\n"
-    "                        UEFI: the console transcript\n";
+    "                        UEFI: the console transcript\n"
+    "  --show-screen         draw the final DOS screen or the UEFI console (with what\n"
+    "                        scrolled off) in colour on standard error\n";
 
 namespace {
 
@@ -221,6 +225,10 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
         }
         if (opt == "--trace-events") {
             outputs.traceEvents = true;
+            continue;
+        }
+        if (opt == "--show-screen") {
+            outputs.showScreen = true;
             continue;
         }
         if (opt == "--help" || opt == "-h") {
@@ -533,6 +541,12 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         }
     }
 
+    // For a person at a terminal, not for a script: standard output keeps the program's own
+    // output, and the screen comes just before the summary that says how the run ended.
+    if (outputs.showScreen) {
+        std::string drawn = dos ? SimDosScreenAnsi(m) : SimUefiConsoleAnsi(m);
+        std::fwrite(drawn.data(), 1, drawn.size(), stderr);
+    }
     std::fprintf(stderr, "%s: %s: ", kToolName, dos ? "tarvik15" : "tarvik64");
     if (m.run.end == SimEndReturned) {
         std::fprintf(stderr, "exit code %d", code);

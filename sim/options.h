@@ -26,6 +26,7 @@ struct SimRunOutputs {
     std::string trace;        // --trace: every port access, one line each
     bool traceEvents = false; // --trace-events: the EC's and the machine's events as well
     std::string screen;       // --screen: the DOS screen dump, or the UEFI console transcript
+    bool showScreen = false;  // --show-screen: the final screen in colour on standard error
 };
 
 enum SimOptionsResult {
@@ -57,7 +58,9 @@ void SimToolError(const std::string& message);
 
 // After the run of tarvik15 (dos) or tarvik64 whose result was `code`: what the program showed
 // on standard output (DOS: its standard output; UEFI: the console, as a serial console would
-// show it), the files of `outputs`, the summary line on standard error. Answers the tool's exit
-// status: the program's exit code (low 8 bits); 0 when the machine went off, cold-booted or was
-// reset under it; 125 when the run ended otherwise; 2 when an output could not be written.
+// show it), the files of `outputs`, with --show-screen the final DOS screen or the UEFI console
+// in colour (sim/render.h) on standard error, then the summary line on standard error. Answers the
+// tool's exit status: the program's exit code (low 8 bits); 0 when the machine went off,
+// cold-booted or was reset under it; 125 when the run ended otherwise; 2 when an output could not
+// be written.
 int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& outputs);

@@ -49,5 +49,16 @@ grep -q '^W 66 92$' trace.txt || fail "the trace has one 'W PORT VALUE' line per
 tail -n 25 screen.txt | grep -qvE '^[0-9a-f]{160}$' && fail "attribute rows are 160 hex digits"
 head -n 1 screen.txt | grep -q '╔' || fail "the DOS screen is UTF-8 from code page 437"
 
+# --show-screen: the DOS screen in colour on stderr before the summary, stdout as without it.
+"$sim" dos --volume vol -- >plain.txt 2>/dev/null
+"$sim" dos --volume vol --show-screen -- >out.txt 2>err.txt
+cmp -s plain.txt out.txt || fail "--show-screen leaves standard output as it was"
+[ "$(wc -l <err.txt)" -eq 26 ] || fail "--show-screen draws 25 rows, then the summary"
+sed -n '26p' err.txt | grep -q '^tarvik-sim: tarvik15: exit code' || fail "the summary comes last"
+head -n 1 err.txt | grep -q "^$(printf '\033')\[0;37;44m╔" ||
+    fail "the about box's frame is light grey on blue, code page 437 as UTF-8"
+head -n 25 err.txt | grep -v '^$' | grep -qv "$(printf '\033')\[0m\$" &&
+    fail "every drawn row ends with the colours reset"
+
 [ "$failures" -eq 0 ] && echo "tarvik-sim command line: all checks passed"
 exit $((failures > 0))
