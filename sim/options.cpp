@@ -47,7 +47,8 @@ const char kSimOptionsUsage[] =
     "  --screen FILE         DOS: 25 rows of text then 25 rows of attributes in hex;\n"
     "                        UEFI: the console transcript\n"
     "  --show-screen         draw the final DOS screen or the UEFI console (with what\n"
-    "                        scrolled off) in colour on standard error\n";
+    "                        scrolled off) in colour on standard error\n"
+    "  --state FILE          the machine after the run as 'name value' lines\n";
 
 namespace {
 
@@ -321,6 +322,8 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
             outputs.trace = v;
         } else if (opt == "--screen") {
             outputs.screen = v;
+        } else if (opt == "--state") {
+            outputs.state = v;
         } else {
             return Bad(error, "unknown option " + opt);
         }
@@ -347,7 +350,7 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
                               " bytes, more than the " + std::to_string(config.flashKb) +
                               " KB part (--flash-size)");
     }
-    if (outputs.trace.empty()) {
+    if (outputs.trace.empty() && outputs.state.empty()) {
         config.traceCapacity = 0; // nothing asks for it: keep memory flat
     }
     return SimOptionsOk;
@@ -514,6 +517,48 @@ void SimToolError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kToolName, message.c_str());
 }
 
+std::vector<std::pair<std::string, std::string>> SimRunState(const SimMachine& m) {
+    std::vector<std::pair<std::string, std::string>> s;
+    auto add = [&s](const char* name, uint64_t value) {
+        s.emplace_back(name, std::to_string(value));
+    };
+    s.emplace_back("end", SimRunEndName(m.run.end));
+    add("exit-code", m.run.end == SimEndReturned ? (uint64_t)(m.run.exitCode & 0xFF) : 999);
+    s.emplace_back("fate", SimFateName(m.ec.fate));
+    add("ec-dead", m.ec.dead || m.bricked);
+    add("flash-mode", m.ec.flashMode);
+    add("flash-changed", m.ec.flashChanged);
+    add("files-left-open", m.run.filesLeftOpen);
+    add("blocks-left-allocated", m.run.blocksLeftAllocated);
+    add("allocations", m.run.allocations);
+    add("cursor-start", m.dosCursorStart);
+    add("cursor-end", m.dosCursorEnd);
+    add("cursor-column", m.dosCursorColumn);
+    add("cursor-row", m.dosCursorRow);
+    add("pic-master", m.picMaster);
+    add("pic-slave", m.picSlave);
+    add("kbc-keyboard-enabled", m.ec.kbcKeyboardEnabled);
+    add("keyboard-scanning", m.ec.keyboardScanning);
+    add("aux-reporting", m.ec.auxReporting);
+    add("keys-used", m.keysUsed);
+    add("keys-ran-dry", m.keysRanDry);
+    add("commands-run", m.commandsRun.size());
+    add("run-microseconds", m.now - m.run.startTime);
+    add("port-accesses", m.run.portAccesses);
+    add("trace-dropped", m.traceDropped);
+    std::string kbc = SimEcStream(m, 0x64);
+    s.emplace_back("kbc-stream", kbc.empty() ? "-" : kbc);
+    // FNV-1a: equal digests say two runs sent the EC the same bytes in the same order.
+    std::string ec = SimEcStream(m, 0x66);
+    uint64_t digest = 14695981039346656037ull;
+    for (char ch : ec) {
+        digest = (digest ^ (uint8_t)ch) * 1099511628211ull;
+    }
+    add("ec-stream-length", ec.size());
+    add("ec-stream-digest", digest);
+    return s;
+}
+
 int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& outputs) {
     // DOS: what the program wrote to standard output. UEFI: the console, as a serial console
     // would show it.
@@ -547,6 +592,16 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         std::string drawn = dos ? SimDosScreenAnsi(m) : SimUefiConsoleAnsi(m);
         std::fwrite(drawn.data(), 1, drawn.size(), stderr);
     }
+    if (!outputs.state.empty()) {
+        std::string text;
+        for (const auto& field : SimRunState(m)) {
+            text += field.first + " " + field.second + "\n";
+        }
+        if (!SimSaveFile(outputs.state, std::vector<uint8_t>(text.begin(), text.end()))) {
+            ok = Fail("cannot write " + outputs.state);
+        }
+    }
+
     std::fprintf(stderr, "%s: %s: ", kToolName, dos ? "tarvik15" : "tarvik64");
     if (m.run.end == SimEndReturned) {
         std::fprintf(stderr, "exit code %d", code);

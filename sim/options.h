@@ -16,6 +16,7 @@
 // line of a pcemu run reads like the one of the host build's run.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/machine.h"
@@ -27,6 +28,7 @@ struct SimRunOutputs {
     bool traceEvents = false; // --trace-events: the EC's and the machine's events as well
     std::string screen;       // --screen: the DOS screen dump, or the UEFI console transcript
     bool showScreen = false;  // --show-screen: the final screen in colour on standard error
+    std::string state;        // --state: the machine's state after the run (SimRunState)
 };
 
 enum SimOptionsResult {
@@ -52,6 +54,14 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
 bool SimParseDate(const std::string& text, SimDate* date);
 // Parses one --fault NAME[=VALUE] knob into the config; false (and *error) if it is not one.
 bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error);
+
+// The machine after a run as "name value" pairs, one per line in the --state file: how the run
+// ended, the EC's fate and state (flash mode, dead), what was left open or allocated, the BIOS
+// cursor, the 8259 masks, the 8042's interface, keyboard and mouse, the time taken, the bytes
+// written to the 8042 ("kbc-stream", SimEcStream of 0x64) and a digest of those written to
+// 0x62/0x66. A run of the shipped binary on the emulated PC and one of the host build are
+// judged and compared by these lines.
+std::vector<std::pair<std::string, std::string>> SimRunState(const SimMachine& m);
 
 // "tarvik-sim: <message>" on standard error.
 void SimToolError(const std::string& message);
