@@ -88,6 +88,11 @@ erased=$(head -c 65536 /dev/zero | tr '\0' '\377' | hash16)
 # with an image whether the block now holds the image's.
 digest() { # title, flash file[, image file]
     local size b h what
+    if [ ! -f "$2" ]; then
+        echo "$1: no flash was saved"
+        unexpected=$((unexpected + 1))
+        return
+    fi
     size=$(stat -c %s "$2")
     echo "$1, sha256 of each 64 KB block:"
     for ((b = 0; b < size / 65536; b++)); do
@@ -124,7 +129,7 @@ screen_of() { sed '$d' "$1" | awk 'NF == 0 { blank++; next } { while (blank) { p
 # tarvik-sim's summary line, and any other long line of the tools, folded at 80 columns.
 summary_of() { tail -n 1 "$1" | fold -s -w 80; }
 ports_of() { sed -n 's/.*, \([0-9]*\) port accesses.*/\1/p' "$1"; }
-time_of() { sed -n 's/.*virtual time \([0-9.]*\) s.*/\1/p' "$1"; }
+time_of() { sed -n 's/.*virtual time \([0-9.]*\) s.*/\1/p' "$1" | grep . || echo 0; }
 
 section "The notebook and the images"
 echo "A KX27M board whose EC runs firmware 1.07.02 from the first 64 KB of its flash."
@@ -201,7 +206,11 @@ echo "tarvik64-simec.efi K256.BIN /c5 in QEMU with OVMF's shell, the EC model in
 got=0
 wait "$qemu_pid" || got=$?
 qemu_pid=""
-grep '^uefi-run: ' "$work/qemu.txt" | fold -s -w 78 | sed 's/^/  /'
+if [ "$got" -eq 0 ]; then
+    { grep '^uefi-run: ' "$work/qemu.txt" || true; } | fold -s -w 78 | sed 's/^/  /'
+else
+    tail -n 5 "$work/qemu.txt" | fold -s -w 78 | sed 's/^/  /'
+fi
 judge "$got" 0 "flashed, counted down and cold-booted"
 if [ -f "$work/flash-qemu.bin" ] && cmp -s "$work/flash-qemu.bin" "$work/flash-uefi.bin"; then
     echo "  flash sha256 $(hash16 <"$work/flash-qemu.bin"), the host build's"
