@@ -32,6 +32,11 @@ struct SimHostState {
     int nextDosHandle = 5;
     std::map<uint32_t, SimDosBlock> dosBlocks; // first linear address -> block
     uint32_t dosBlockBytes = 0;
+    // The block the last far access fell in, and its first linear address: the scans go
+    // through a block a byte at a time, and a map lookup per byte cost more than the scan.
+    // Null whenever dosBlocks changes.
+    SimDosBlock* lastFarBlock = nullptr;
+    uint32_t lastFarStart = 0;
     // UEFI
     std::set<UefiFile*> uefiFiles;
     std::vector<UefiFileSystem*> fileSystems; // one per volume, built per run

@@ -478,6 +478,72 @@ TEST(SimMachine, DosMemoryLimitsAndFaults) {
     EXPECT_EQ(m.run.end, SimEndFault);
 }
 
+// Far accesses reach only the blocks that exist now: not one just freed or one the last run
+// left behind, however recently it was read, nor past the end of the block just read; and
+// reads that alternate between two blocks each get their own block's bytes.
+TEST(SimMachine, DosFarAccessesReachOnlyTheBlocksThatExist) {
+    static FarSegment left = 0;
+    struct Case {
+        const char* what;
+        int (*before)(); // an earlier run on the same machine, or null
+        int (*body)();
+    };
+    const Case cases[] = {
+        {"a block just freed", nullptr,
+         [] {
+             FarSegment seg = DosAllocateBlock(32768);
+             FarRead8(seg, 0x10);
+             DosFreeBlock(seg);
+             FarRead8(seg, 0x10);
+             return 0;
+         }},
+        {"a block the last run left",
+         [] {
+             left = DosAllocateBlock(32768);
+             FarRead8(left, 0x10);
+             return 0;
+         },
+         [] {
+             FarRead8(left, 0x10);
+             return 0;
+         }},
+        {"past the end of the block just read", nullptr,
+         [] {
+             FarSegment seg = DosAllocateBlock(32768);
+             FarRead8(seg, 0x7FF0);
+             FarFill(seg, 0x7FF0, 0, 17);
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMachine m;
+        if (c.before != nullptr) {
+            ASSERT_EQ(0, RunAs(m, c.before));
+        }
+        EXPECT_EQ(kSimNoExitCode, RunAs(m, c.body));
+        EXPECT_EQ(m.run.end, SimEndFault);
+    }
+
+    SimMachine m;
+    std::string got;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  FarSegment a = DosAllocateBlock(16);
+                  FarSegment b = DosAllocateBlock(16);
+                  FarFill(a, 0, 'a', 16);
+                  FarFill(b, 0, 'b', 16);
+                  for (uint16_t i = 0; i < 4; i++) {
+                      got.push_back((char)FarRead8(a, i));
+                      got.push_back((char)FarRead8(b, i));
+                  }
+                  FarSegment c = DosAllocateBlock(16);
+                  FarFill(c, 0, 'c', 16);
+                  got.push_back((char)FarRead8(c, 15));
+                  return 0;
+              }));
+    EXPECT_EQ(got, "ababababc");
+}
+
 TEST(SimMachine, DosCommandInterpreterRecordsTheLine) {
     SimMachine m;
     EXPECT_EQ(0, RunAs(m, [] { return DosRunCommand("HUSHPT21.EXE"); }));

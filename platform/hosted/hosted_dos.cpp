@@ -82,6 +82,11 @@ SimDosBlock* FindBlock(SimMachine& m, uint32_t linear, uint32_t count, uint32_t*
 
 uint8_t* FarBytes(SimMachine& m, FarSegment segment, uint16_t offset, uint32_t count) {
     uint32_t linear = (uint32_t)segment * 16u + offset;
+    SimHostState& h = *m.host;
+    if (h.lastFarBlock != nullptr && linear >= h.lastFarStart &&
+        linear - h.lastFarStart + count <= h.lastFarBlock->bytes) {
+        return h.lastFarBlock->memory.data() + (linear - h.lastFarStart);
+    }
     uint32_t at = 0;
     SimDosBlock* block = FindBlock(m, linear, count, &at);
     if (block == nullptr) {
@@ -90,6 +95,8 @@ uint8_t* FarBytes(SimMachine& m, FarSegment segment, uint16_t offset, uint32_t c
                       segment, offset, count);
         SimEndRun(m, SimEndFault, why);
     }
+    h.lastFarBlock = block;
+    h.lastFarStart = linear - at;
     return block->memory.data() + at;
 }
 
@@ -219,6 +226,7 @@ FarSegment DosAllocateBlock(uint32_t bytes) {
     // Fresh DOS memory holds whatever was there before: not zero.
     block.memory.assign(bytes, 0xCC);
     m.host->dosBlocks[segment * 16] = std::move(block);
+    m.host->lastFarBlock = nullptr;
     m.host->dosBlockBytes += bytes;
     return (FarSegment)segment;
 }
@@ -231,6 +239,7 @@ void DosFreeBlock(FarSegment segment) {
     }
     m.host->dosBlockBytes -= it->second.bytes;
     m.host->dosBlocks.erase(it);
+    m.host->lastFarBlock = nullptr;
 }
 
 uint8_t FarRead8(FarSegment segment, uint16_t offset) {

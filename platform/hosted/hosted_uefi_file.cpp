@@ -192,6 +192,7 @@ void SimHostedCloseAll(SimMachine& m) {
     m.run.blocksLeftAllocated += (uint32_t)(h.dosBlocks.size() + h.pools.size());
     h.dosBlocks.clear();
     h.dosBlockBytes = 0;
+    h.lastFarBlock = nullptr;
     for (auto& p : h.pools) {
         std::free(p.first);
     }

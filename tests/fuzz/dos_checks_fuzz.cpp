@@ -18,15 +18,28 @@ namespace {
 bool accepted = false;
 uint32_t acceptedLength = 0;
 
-// The last complete occurrence of `marker` in the first `length` bytes, or -1.
-long LastAt(const std::vector<uint8_t>& file, size_t length, const char* marker) {
-    long last = -1;
+// The last complete occurrence of each marker in the first `length` bytes (-1: none), in one
+// pass that compares only where the first letter matches: three plain scans of 64 KB per input
+// cost a tenth of the run.
+struct Markers {
+    long version = -1;
+    long project = -1;
+    long chip = -1;
+};
+
+Markers FindMarkers(const std::vector<uint8_t>& file, size_t length) {
+    Markers found;
     for (size_t at = 0; at + 4 <= length; at++) {
-        if (SameBytes(file.data() + at, marker, 4)) {
-            last = (long)at;
+        const uint8_t* p = file.data() + at;
+        if (p[0] == 'V' && SameBytes(p, "VER:", 4)) {
+            found.version = (long)at;
+        } else if (p[0] == 'P' && SameBytes(p, "PRJ:", 4)) {
+            found.project = (long)at;
+        } else if (p[0] == 'I' && SameBytes(p, "IT85", 4)) {
+            found.chip = (long)at;
         }
     }
-    return last;
+    return found;
 }
 
 // The marker text as the program keeps it: up to '$' or a zero byte, at most `limit` bytes.
@@ -122,9 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool f2 = (flags & 0x01) != 0;
     bool sizeFits = f2 ? length >= 65536 && length <= 131072 : length <= 65536;
     size_t scanned = length < 65536 ? length : 65536;
-    long version = LastAt(file, scanned, "VER:");
-    long project = LastAt(file, scanned, "PRJ:");
-    long chip = LastAt(file, scanned, "IT85");
+    Markers markers = FindMarkers(file, scanned);
+    long version = markers.version;
+    long project = markers.project;
+    long chip = markers.chip;
     const tarvik15::UpdateRun& run = tarvik15::updateRun;
     std::vector<bool> questions;
     if (chip >= 0 && !(flags & 0x02)) {
