@@ -117,8 +117,8 @@ void TestDurationRows(const std::string& path) {
     while (in >> word) {
         counts += (counts.empty() ? "" : ", ") + word;
     }
-    Add("./dev test, recorded " + when, std::to_string(seconds) + " s",
-        Format("%.1f min", seconds / 60.0), "");
+    Add("./dev test on " + when, std::to_string(seconds) + " s", Format("%.1f min", seconds / 60.0),
+        "");
     if (!counts.empty()) {
         Add("tests: " + counts, "", "", "");
     }

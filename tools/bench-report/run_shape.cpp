@@ -10,27 +10,23 @@ namespace {
 const uint16_t kKbcData = 0x60;
 const uint16_t kKbcStatus = 0x64;
 
-// Status reads since the last data access of one port pair.
-struct PairPolls {
-    uint64_t pending = 0;
-};
-
-// A data access ends the status reads before it: the first is the byte's handshake, a whole
-// poll limit of them a wait that ran out; any other read of the status counts as a plain
-// access, as does a data access that no status read prepared (a drain of what a port holds).
-void DataAccess(RunShape* s, PairPolls* polls, uint32_t pollLimit, uint64_t count) {
+// A data access ends the status reads of its pair before it (`pending`): the first is the
+// byte's handshake, a whole poll limit of them a wait that ran out; any other read of the
+// status counts as a plain access, as does a data access that no status read prepared (a drain
+// of what a port holds).
+void DataAccess(RunShape* s, uint64_t* pending, uint32_t pollLimit, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) {
-        if (polls->pending == 0) {
+        if (*pending == 0) {
             s->plainAccesses++;
             continue;
         }
         s->handshakeBytes++;
-        if (polls->pending == pollLimit) {
+        if (*pending == pollLimit) {
             s->runOutWaits++;
         } else {
-            s->plainAccesses += polls->pending - 1;
+            s->plainAccesses += *pending - 1;
         }
-        polls->pending = 0;
+        *pending = 0;
     }
 }
 
@@ -38,7 +34,7 @@ void DataAccess(RunShape* s, PairPolls* polls, uint32_t pollLimit, uint64_t coun
 
 RunShape MeasureShape(const SimMachine& m, const PortPlan& plan) {
     RunShape s;
-    PairPolls ec, kbc;
+    uint64_t ecPending = 0, kbcPending = 0; // status reads since the pair's last data access
     for (const SimTraceEntry& e : m.trace) {
         bool write = e.kind == SimTraceWrite;
         if (e.kind == SimTraceHost && e.event == SimHostDelay) {
@@ -48,19 +44,19 @@ RunShape MeasureShape(const SimMachine& m, const PortPlan& plan) {
         } else if (e.kind != SimTraceRead && !write) {
             continue;
         } else if (e.port == plan.ecCommand && !write) {
-            ec.pending += e.count;
+            ecPending += e.count;
         } else if (e.port == kKbcStatus && !write) {
-            kbc.pending += e.count;
+            kbcPending += e.count;
         } else if (e.port == plan.ecData || e.port == plan.ecCommand) {
-            DataAccess(&s, &ec, plan.pollLimit, write ? 1 : e.count);
+            DataAccess(&s, &ecPending, plan.pollLimit, write ? 1 : e.count);
         } else if (e.port == kKbcData || e.port == kKbcStatus) {
-            DataAccess(&s, &kbc, plan.pollLimit, write ? 1 : e.count);
+            DataAccess(&s, &kbcPending, plan.pollLimit, write ? 1 : e.count);
         } else {
             s.plainAccesses += write ? 1 : e.count;
         }
     }
     // Status reads that no data access followed.
-    s.plainAccesses += ec.pending + kbc.pending;
+    s.plainAccesses += ecPending + kbcPending;
     return s;
 }
 

@@ -2,7 +2,7 @@
 // keyboard controller, the waits it let run out and its own stalls. A run's virtual time cannot
 // be shorter than what its shape costs, and for each layout the protocol fixes the shape, so
 // the lower bound of an update is computed from the layout alone and a run is checked against
-// it (tests/bench_bound_test.cpp).
+// it (tests/update_bound_test.cpp).
 #pragma once
 #include <cstdint>
 
