@@ -88,6 +88,7 @@ void UpdateRows(const char* program, const std::vector<UpdateFigure>& updates) {
 void SizeRow(const std::string& outDir, const char* name) {
     struct stat st;
     bool there = stat((outDir + "/" + name).c_str(), &st) == 0;
+    gAllWithin = gAllWithin && there;
     Add(name, there ? Grouped((uint64_t)st.st_size) + " B" : "absent",
         there ? Format("%.1f KB", st.st_size / 1024.0) : "", "");
 }
