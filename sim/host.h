@@ -28,8 +28,7 @@ struct SimHostState {
     bool inRun = false;
     std::jmp_buf jump;
     // DOS
-    std::map<int, SimDosFile> dosFiles; // handle -> file
-    int nextDosHandle = 5;
+    std::map<int, SimDosFile> dosFiles;        // handle -> file
     std::map<uint32_t, SimDosBlock> dosBlocks; // first linear address -> block
     uint32_t dosBlockBytes = 0;
     // The block the last far access fell in, and its first linear address: the scans go

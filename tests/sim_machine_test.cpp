@@ -449,6 +449,33 @@ TEST(SimMachine, DosFilesInTheCurrentDirectory) {
     EXPECT_EQ(m.run.blocksLeftAllocated, 0u);
 }
 
+// As on DOS, an open takes the lowest handle free: a program that opens and closes a file
+// many times, or a machine kept for many runs, never runs out of 16-bit handles.
+TEST(SimMachine, DosHandlesAreTakenLowestFirst) {
+    TempDir dir;
+    dir.Write("A.BIN", std::string("a"));
+    SimMachine m;
+    m.config.volumes.push_back({dir.path, {}});
+    std::vector<int16_t> handles;
+    int16_t last = -1;
+    EXPECT_EQ(0, RunAs(m, [&] {
+                  handles.push_back(DosFileOpenRead("A.BIN"));
+                  handles.push_back(DosFileCreate("B.BIN"));
+                  DosFileClose(handles[0]);
+                  handles.push_back(DosFileOpenRead("A.BIN"));
+                  for (int i = 0; i < 33000; i++) {
+                      last = DosFileOpenRead("A.BIN");
+                      DosFileClose(last);
+                  }
+                  return 0; // two files left open, which the machine closes
+              }));
+    EXPECT_EQ(handles, (std::vector<int16_t>{5, 6, 5}));
+    EXPECT_EQ(last, 7);
+    EXPECT_EQ(m.run.filesLeftOpen, 2u);
+    // The next run starts from the lowest handle again.
+    EXPECT_EQ(5, RunAs(m, []() -> int { return DosFileOpenRead("A.BIN"); }));
+}
+
 TEST(SimMachine, DosMemoryLimitsAndFaults) {
     SimMachine m;
     m.config.dosFreeMemoryBytes = 3 * 32768;

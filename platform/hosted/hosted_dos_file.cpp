@@ -49,13 +49,17 @@ SimDosFile* Handle(SimMachine& m, int16_t handle) {
     return it == m.host->dosFiles.end() ? nullptr : &it->second;
 }
 
+// DOS gives the lowest handle that is free; 0-4 are the standard devices.
 int16_t NewHandle(SimMachine& m, int fd, const std::string& path) {
-    int handle = m.host->nextDosHandle++;
+    int16_t handle = 5;
+    while (m.host->dosFiles.count(handle) != 0) {
+        handle++;
+    }
     SimDosFile f;
     f.fd = fd;
     f.hostPath = path;
     m.host->dosFiles[handle] = f;
-    return (int16_t)handle;
+    return handle;
 }
 
 } // namespace
