@@ -3,6 +3,7 @@
 // fault's message, and an EC that does not answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,13 +145,15 @@ TEST(UefiReadOut, FileEqualsTheFlashForEveryPartSize) {
         EXPECT_EQ(bench.Styled(), expected);
         EXPECT_EQ(EcStream(bench.m), stream);
         // The read-out's own status reads, beyond the start-up's: one for each command (the two
-        // of the entry, two per block, the exit), then exactly one per byte.
+        // of the entry, two per block, the exit), exactly one per byte, and after each block the
+        // short wait that finds the EC sending nothing more.
         const uint64_t bytes = (uint64_t)c.blocks * 65536;
         const uint64_t statusReads = SimReadCount(bench.m, 0x66);
         const uint64_t dataReads = SimReadCount(bench.m, 0x62);
         bench.m.config.volumes[0].faults.create = true; // the same run without the read-out
         bench.Run(c.args);
-        EXPECT_EQ(statusReads - SimReadCount(bench.m, 0x66), 3 + 2u * c.blocks + bytes);
+        EXPECT_EQ(statusReads - SimReadCount(bench.m, 0x66),
+                  3 + (2u + kEcLostBlockPollLimit) * c.blocks + bytes);
         EXPECT_EQ(dataReads - SimReadCount(bench.m, 0x62), bytes);
         EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
         EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
@@ -278,10 +281,12 @@ TEST(UefiReadOut, SilentEcIsNamedPerBlockAndEndsInBoundedTime) {
         EXPECT_EQ(bench.volume.Read("EFI/TOOLS/ECRom05211430.bin").size(), c.blocks * 65536u);
 
         // Worst case per block: the two command bytes and the first read wait the full limit,
-        // the other 65,535 reads the short one; each read ends with its data access. The flash
-        // entry and exit add three full waits and their writes.
-        const uint64_t perBlock =
-            2ull * (kEcPollLimit + 1) + (kEcPollLimit + 1) + 65535ull * (kEcLostBlockPollLimit + 1);
+        // the other 65,535 reads the short one; each read ends with its data access; then the
+        // short wait that finds nothing more (or, on ports that always show a byte, a block's
+        // worth of reads that find one at once). The flash entry and exit add three full waits
+        // and their writes.
+        const uint64_t perBlock = 2ull * (kEcPollLimit + 1) + (kEcPollLimit + 1) +
+                                  65535ull * (kEcLostBlockPollLimit + 1) + kEcLostBlockPollLimit;
         const uint64_t worst = c.blocks * perBlock + 3ull * (kEcPollLimit + 1);
         const uint64_t accesses = bench.m.run.portAccesses;
         const uint64_t time = bench.m.now - bench.m.run.startTime;
@@ -290,6 +295,53 @@ TEST(UefiReadOut, SilentEcIsNamedPerBlockAndEndsInBoundedTime) {
         EXPECT_LE(accesses - bench.m.run.portAccesses, worst);
         // One microsecond per port access in the notebook: at most 4.6 s per block.
         EXPECT_LE(time - (bench.m.now - bench.m.run.startTime), worst);
+    }
+}
+
+// A block whose reads did not stay in step with the EC is named, and the block after it reads
+// clean. A byte the EC sent twice, or one it put in the data register unasked, leaves every
+// read of the block one byte behind, each of them in time: the block's last byte still waits
+// when its 65,536 reads are done. An EC that paused longer than a wait leaves the rest of the
+// block owed, which would hold up the next block's command and become its first bytes.
+TEST(UefiReadOut, ABlockOutOfStepIsNamedAndTheNextOneReadsClean) {
+    struct Case {
+        const char* name;
+        void (*set)(SimFaults&);
+    };
+    // Reply byte 1 is the start-up's size report, so block 0 is replies 2 to 65,537; the read
+    // command of block 0 is the 17th byte the EC takes.
+    const Case cases[] = {
+        {"a reply byte doubled", [](SimFaults& f) { f.dupReplyByte = 1000; }},
+        {"the block's last byte doubled", [](SimFaults& f) { f.dupReplyByte = 65537; }},
+        {"an unasked byte", [](SimFaults& f) { f.strayAtByte = 17; }},
+        {"a pause longer than a wait",
+         [](SimFaults& f) {
+             f.stallAtByte = 17;
+             f.stallMicroseconds = 400000;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiBench bench;
+        bench.m.config.flashKb = 128;
+        bench.m.config.flashContents = RandomFlash(131072, 5);
+        SetDate(bench.m);
+        PutProgram(bench);
+        c.set(bench.m.config.faults);
+        EXPECT_EQ(bench.Run({"X", "/f2", "/r"}), 1);
+        EXPECT_EQ(bench.Styled(),
+                  "<0F>It get data to buufer, then write to file\r\n" + BlockLine(0) +
+                      "<4F>Block 0: the EC did not answer; these 64 KB of the file are not the "
+                      "flash<0F>\r\n" +
+                      BlockLine(1) +
+                      "<4F>The file is no copy of the flash: 1 of 2 blocks could not be "
+                      "read<0F>\r\nWaitting to write data to the input file : "
+                      "\\EFI\\TOOLS\\ECRom05211430.bin");
+        std::vector<uint8_t> file = bench.volume.Read("EFI/TOOLS/ECRom05211430.bin");
+        ASSERT_EQ(file.size(), 131072u);
+        EXPECT_TRUE(std::equal(file.begin() + 65536, file.end(), bench.m.flash.begin() + 65536))
+            << "block 1 is not the flash";
+        EXPECT_FALSE(bench.m.ec.flashMode);
     }
 }
 

@@ -56,6 +56,8 @@ struct FaultShape {
     int attempts = 1;        // 1 when nothing makes an attempt fail, else up to five
     uint64_t stallUs = 0;    // a stall of the EC, once
     uint64_t extraWaits = 0; // waits a stream fault can make run out outside the operations
+    bool silent = false;     // the EC takes nothing on the flash pair: it never erases or
+                             // programs, so none of its work time comes in
 };
 
 FaultShape ShapeOf(const SimConfig& c) {
@@ -69,6 +71,7 @@ FaultShape ShapeOf(const SimConfig& c) {
     } else if (f.ecAbsent) {
         s.startup = kStartupAbsent;
     }
+    s.silent = f.ecAbsent || f.ibfStuck || pairSilent;
     bool failsEvery = f.ecAbsent || f.ibfStuck || f.obfNever || f.stopAfterDataBytes >= 0 ||
                       f.eraseNoop || f.noF8 || f.stuckSector >= 0 || f.absentPair >= 0 ||
                       f.resetAtDataByte != 0 || f.loseDataByte != 0 || f.dropReplyByte != 0 ||
@@ -128,19 +131,24 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
         chipEraseUs = flow.flashKb == 64 ? 400000 : flow.flashKb == 128 ? 600000 : 800000;
     }
 
+    if (s.silent) {
+        pageUs = 0;
+    }
     Bound erase;
     if (flow.reserve()) {
         erase.accesses = kP + 2 * 4 * kSectors;
-        erase.microseconds =
-            kSectors * kSectorStallUs + kSectors * (c.sectorEraseMicroseconds > kSectorStallUs
-                                                        ? c.sectorEraseMicroseconds - kSectorStallUs
-                                                        : 0);
+        erase.microseconds = kSectors * kSectorStallUs;
+        if (!s.silent && c.sectorEraseMicroseconds > kSectorStallUs) {
+            erase.microseconds += kSectors * (c.sectorEraseMicroseconds - kSectorStallUs);
+        }
     } else if (large) {
         erase.accesses = kP + 2 * 5 + kF8Waits;
     } else {
         erase.accesses = kP + 2 * 5;
-        erase.microseconds =
-            kSmallEraseUs + (chipEraseUs > kSmallEraseUs ? chipEraseUs - kSmallEraseUs : 0);
+        erase.microseconds = kSmallEraseUs;
+        if (!s.silent && chipEraseUs > kSmallEraseUs) {
+            erase.microseconds += chipEraseUs - kSmallEraseUs;
+        }
     }
     uint64_t blankH = 2 * code + (uint64_t)kBlock * code;
     Bound blank{kP + 2 * blankH + 2 * kDrain, 0};
@@ -179,7 +187,7 @@ Bound PowerBound(const UefiFlow& flow) {
         b.accesses = 4 * byteCost; // 0xFE, 0x97 0x00 n
         break;
     case UefiPowerWatchdog:
-        b.accesses = 2 * byteCost; // 0xFC n
+        b.accesses = 3 * byteCost; // 0xFC n, and 0xFE when the machine is still on at the end
         break;
     case UefiPowerShutdown:
         b.accesses = byteCost;
@@ -198,14 +206,15 @@ Bound PowerBound(const UefiFlow& flow) {
 }
 
 // The read-out: flash access, per block the command and its number, the first read with the
-// full limit and 65,535 reads of at most 64 polls once a block is lost, and 0xFE.
+// full limit, 65,535 reads of at most 64 polls once a block is lost and the drain of what the EC
+// still sends after the block (at most 65,536 reads of at most 64 polls), and 0xFE.
 Bound ReadoutBound(const UefiFlow& flow) {
     uint64_t blocks = flow.flashKb / 64;
     if (flow.flashKb == 128) {
         blocks = 1;
     }
     Bound b;
-    b.accesses = 3 * (kP + 1) + blocks * (3 * (kP + 1) + 65535ull * 65);
+    b.accesses = 3 * (kP + 1) + blocks * (3 * (kP + 1) + 65535ull * 65 + 65536ull * 65);
     return b;
 }
 

@@ -71,9 +71,31 @@ static bool EcReadDataShortWait(uint8_t* b) {
     return ready;
 }
 
+// Reads away what the EC still sends after a block's 65,536 bytes, up to the first short wait
+// that finds nothing (at most a block's worth); true when there was anything. An EC in step has
+// sent the block and no more: a byte beyond it came twice or unasked, and the block's bytes
+// stand one place off. After a block lost to a pause the EC still owes the rest of the block,
+// which would otherwise hold up the next block's command and become its first bytes.
+static bool DrainBlockRest() {
+    bool pending = false;
+    for (uint32_t i = 0; i < kFlashBlockBytes; ++i) {
+        bool ready = false;
+        for (uint32_t poll = 0; poll < kEcLostBlockPollLimit && !ready; ++poll) {
+            ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
+        }
+        if (!ready) {
+            break;
+        }
+        PortRead8(gEcPortPair.dataPort);
+        pending = true;
+    }
+    return pending;
+}
+
 // Reads one block into `out` behind its progress line; true when the EC took the read command
-// and its block number and answered every byte in time. Every byte is stored whatever the read
-// reports, so that the file always has the block's place and size.
+// and its block number, answered every byte in time and sent nothing beyond the block. Every
+// byte is stored whatever the read reports, so that the file always has the block's place and
+// size.
 static bool ReadBlock(uint8_t block, uint8_t* out) {
     bool answered = EcWriteCommand(kEcCommandReadBlock);
     answered = EcWriteCommand(block) && answered;
@@ -89,6 +111,7 @@ static bool ReadBlock(uint8_t block, uint8_t* out) {
             UefiPrint(u"*");
         }
     }
+    lost = DrainBlockRest() || lost;
     UefiPrint(u"\n");
     return answered && !lost;
 }
