@@ -256,4 +256,17 @@ TEST(UefiPower, StuckEcDelaysEachRequestByThePollLimitOnly) {
               "C:fe@100 D:97@200 D:00@300 D:02@400 C:95@2500 C:95@3600 C:95@4700");
 }
 
+// An EC that takes 0xFC n as no request stays in flash mode, where the power-off requests are
+// ignored too: once the watchdog is overdue the program ends flash access as the other actions
+// do, and returns with the EC running its firmware.
+TEST(UefiPower, AnEcThatIgnoresTheWatchdogIsTakenOutOfFlashMode) {
+    UefiBench bench;
+    bench.m.config.faults.ignoreWatchdog = true;
+    PowerRun r = RunPower(bench, {"/w2"});
+    ASSERT_TRUE(r.returned) << bench.m.run.failure;
+    EXPECT_EQ(TimedStream(bench.m, r), "C:fc@0 C:02@0 C:95@2000 C:95@3000 C:95@4000 C:fe@6000");
+    EXPECT_FALSE(bench.m.ec.flashMode);
+    EXPECT_EQ(bench.m.ec.fate, SimFateRunning);
+}
+
 } // namespace

@@ -106,6 +106,12 @@ void RunPowerAction() {
     UefiStall(kOneSecond);
     EcPowerOffRequest();
     UefiStall(2 * kOneSecond);
+    if (gOptions.powerAction == WatchdogReset) {
+        // The watchdog was due seconds ago: an EC still running here took 0xFC as no request
+        // and is still in flash mode, where it ignores the power-off requests too. Flash access
+        // is ended as for the other actions, so that the EC runs its firmware again.
+        EcWriteCommand(kEcCommandFlashExit);
+    }
     UefiConSetAttribute(kAttrWhiteOnBlack);
 }
 
