@@ -53,11 +53,14 @@ enum : uint64_t {
 // What a fault does to the start-up, and how many attempts it can make the flash run take.
 struct FaultShape {
     uint64_t startup = kStartupReady;
-    int attempts = 1;        // 1 when nothing makes an attempt fail, else up to five
-    uint64_t stallUs = 0;    // a stall of the EC, once
-    uint64_t extraWaits = 0; // waits a stream fault can make run out outside the operations
-    bool silent = false;     // the EC takes nothing on the flash pair: it never erases or
-                             // programs, so none of its work time comes in
+    int attempts = 1;           // 1 when nothing makes an attempt fail, else up to five
+    uint64_t stallUs = 0;       // a stall of the EC, once
+    uint64_t extraWaits = 0;    // waits a stream fault can make run out outside the operations
+    bool silent = false;        // the EC takes nothing on the flash pair: it never erases or
+                                // programs, so none of its work time comes in
+    bool portsShowByte = false; // the flash pair reads 0xFF: OBF looks set, so every drain
+                                // reads a block's worth
+    bool reportsNoSize = false; // the start-up's size report never arrives: a 64 KB part
 };
 
 FaultShape ShapeOf(const SimConfig& c) {
@@ -72,6 +75,8 @@ FaultShape ShapeOf(const SimConfig& c) {
         s.startup = kStartupAbsent;
     }
     s.silent = f.ecAbsent || f.ibfStuck || pairSilent;
+    s.portsShowByte = f.ecAbsent || pairSilent;
+    s.reportsNoSize = s.silent;
     bool failsEvery = f.ecAbsent || f.ibfStuck || f.obfNever || f.stopAfterDataBytes >= 0 ||
                       f.eraseNoop || f.noF8 || f.stuckSector >= 0 || f.absentPair >= 0 ||
                       f.resetAtDataByte != 0 || f.loseDataByte != 0 || f.dropReplyByte != 0 ||
@@ -151,11 +156,13 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
         }
     }
     uint64_t blankH = 2 * code + (uint64_t)kBlock * code;
-    Bound blank{kP + 2 * blankH + 2 * kDrain, 0};
+    // The drains before and after the blocks: a block's worth each on ports that always show a
+    // byte, else one wait that finds nothing (or, once a wait has run out, one read).
+    Bound blank{kP + 2 * blankH + (s.portsShowByte ? 2 * (uint64_t)kDrain : (uint64_t)kP), 0};
     uint64_t passH = 5 * blocks + blocks * kBlock + (flow.f0Reply != 0 ? 1 : 0);
     Bound pass{kP + 2 * passH, pages * pageUs};
     uint64_t verifyH = 2 * blocks + blocks * kBlock;
-    Bound verify{kP + 2 * verifyH + kDrain, 0};
+    Bound verify{kP + 2 * verifyH + (s.portsShowByte ? (uint64_t)kDrain : 0), 0};
 
     // Flash access (0xDE, 0xDC, 0xF0 and its reply) and the identification.
     b.accesses += 4 * (kP + 2) + kP + 2 * 5;
@@ -224,6 +231,12 @@ uint64_t BoundMicroseconds(const UefiFlow& flow, const SimConfig& c) {
     b.accesses = s.startup + s.extraWaits * (kP + 1);
     switch (flow.kind) {
     case UefiFlowFlash: {
+        // An EC that gives no size report stands for a 64 KB part: an image of more than two
+        // blocks, or /g, is refused before flash access.
+        uint32_t imageBlocks = (flow.imageBytes + kBlock - 1) / kBlock;
+        if (s.reportsNoSize && (imageBlocks > 2 || flow.reserve())) {
+            break;
+        }
         Bound run = FlashRunBound(flow, c, s);
         Bound power = PowerBound(flow);
         b.accesses += run.accesses + power.accesses;
