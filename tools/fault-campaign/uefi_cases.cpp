@@ -559,7 +559,9 @@ void UefiJudgeCase(const UefiFlow& flow, const SimMachine& m, uint64_t endedAt,
                ((returned && m.run.exitCode == 3) || powerEnd)) {
         state = erased ? "flash erased" : "erased as far as the ec erased";
     } else if (silenced && (!returned || m.run.exitCode != 0)) {
-        state = "as the silent ec kept it";
+        // An EC that reset itself partway through a write is out of flash mode and takes the
+        // later flash bytes as unknown commands, so the flash stays as the reset left it.
+        state = f.resetAtDataByte != 0 ? "as its reset left it" : "as the silent ec kept it";
     }
     out->stateStated = !state.empty() && state != "left in flash mode" && state != "image, ec dead";
     if (state.empty()) {
