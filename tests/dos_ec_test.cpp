@@ -241,6 +241,19 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
          {},
          {},
          900000},
+        {"enable mouse", KbcEnableMouse, [](SimConfig&) {}, {0xF4}, {0xD4}, 0},
+        {"enable mouse, silent mouse",
+         KbcEnableMouse,
+         [](SimConfig& c) { c.faults.auxSilent = true; },
+         {0xF4},
+         {0xD4},
+         10000},
+        {"enable mouse, stuck controller",
+         KbcEnableMouse,
+         [](SimConfig& c) { c.faults.kbcIbfStuck = true; },
+         {},
+         {},
+         450000},
     };
     for (const KbcCase& c : cases) {
         m.config.faults = SimFaults{};
@@ -276,6 +289,8 @@ TEST_F(DosEcLink, QuietedDevicesReallyStopAndTheKeyboardWakes) {
     EXPECT_FALSE(m.ec.auxReporting);
     KbcEnableKeyboardScan();
     EXPECT_TRUE(m.ec.keyboardScanning);
+    KbcEnableMouse();
+    EXPECT_TRUE(m.ec.auxReporting);
     // Each acknowledgement was read, so nothing is left waiting in 0x60.
     EXPECT_EQ(0, PortRead8(0x64) & 0x01);
 }

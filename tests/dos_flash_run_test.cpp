@@ -301,14 +301,14 @@ TEST(DosFlashRun, AutoloadPatchIsFlashedAfterTheChecksum) {
 }
 
 // The 8042 around flash mode: keyboard scanning and mouse reporting off, the keyboard
-// interface off before 0xDC and on again after 0xFE, scanning on at the exit; for the two
-// special projects the keyboard and mouse are left alone.
+// interface off before 0xDC and on again after 0xFE, scanning and mouse reporting on at the
+// exit; for the two special projects the keyboard and mouse are left alone.
 TEST(DosFlashRun, KeyboardControllerAroundFlashMode) {
     const struct {
         const char* ecProject;
         std::string kbc; // what the 8042 interface receives, in order
     } cases[] = {
-        {"NB15A$", "D:f5 C:d4 D:f5 C:ad C:ae D:f4"},
+        {"NB15A$", "D:f5 C:d4 D:f5 C:ad C:ae D:f4 C:d4 D:f4"},
         {"KX27M$", "C:ad C:ae D:f4"},
         {"RB604$", "C:ad C:ae D:f4"},
     };
@@ -328,6 +328,7 @@ TEST(DosFlashRun, KeyboardControllerAroundFlashMode) {
         EXPECT_LT(all.find("C:fe"), all.find("C:ae")) << c.ecProject;
         EXPECT_TRUE(bench.m.ec.kbcKeyboardEnabled);
         EXPECT_TRUE(bench.m.ec.keyboardScanning);
+        EXPECT_TRUE(bench.m.ec.auxReporting) << c.ecProject;
     }
 
     // The same EC with an image that has no project marker is asked about the project and
@@ -922,7 +923,8 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          {"/p"},
          3,
          S + (2 + 10 + 131080 + 10 * 5 * W + 11 * 5 * W + W) * c + clockWaits + delays},
-        // The keyboard that never answers costs three 10 s waits for 0xF5 and one for 0xF4.
+        // The keyboard and mouse that never answer cost three 10 s waits each for 0xF5 and one
+        // each for 0xF4.
         {"silent keyboard and mouse",
          [](SimConfig& f) {
              f.faults.keyboardSilent = true;
@@ -930,7 +932,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          },
          {"/p"},
          0,
-         S + (2 + 10 + attempt64 + 2) * c + 70000 * kbcReplyPoll + 2020 * ms},
+         S + (2 + 10 + attempt64 + 2) * c + 80000 * kbcReplyPoll + 2020 * ms},
         // Ends before flash mode, with the default power action: nothing but the first half.
         {"image buffer refused", [](SimConfig& f) { f.failAllocationAt = 3; }, {}, 4, S},
         // The read-out, 0xFE and 0xAE; no countdown. The waits: 100 + 20 + 400 + 100 ms.

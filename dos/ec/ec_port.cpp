@@ -212,7 +212,7 @@ void KbcDisableMouse() {
     }
 }
 
-void KbcEnableKeyboardScan() {
+uint8_t KbcEnableKeyboardScan() {
     for (uint16_t attempt = 0; attempt < kKbcAttempts; attempt++) {
         if (KbcWaitInputEmpty()) {
             // Sent once only: a keyboard that does not answer is left to wake by itself.
@@ -220,8 +220,26 @@ void KbcEnableKeyboardScan() {
             if (KbcAwaitReply()) {
                 ReadKbcDataPort();
             }
-            return;
+            return 1;
         }
+    }
+    return 0;
+}
+
+void KbcEnableMouse() {
+    for (uint16_t attempt = 0; attempt < kKbcAttempts; attempt++) {
+        if (!KbcWaitInputEmpty()) {
+            continue;
+        }
+        WriteKbcCommandPort(kKbcWriteAuxDevice);
+        // Without the 0xD4 taken, 0xF4 would reach the keyboard instead.
+        if (KbcWaitInputEmpty()) {
+            WriteKbcDataPort(kDeviceEnableScanning);
+            if (KbcAwaitReply()) {
+                ReadKbcDataPort(); // the mouse's acknowledgement
+            }
+        }
+        return;
     }
 }
 

@@ -32,7 +32,10 @@ uint8_t KbcWaitInputEmpty();             // 1 input buffer empty, 0 gave up
 uint8_t KbcSendCommand(uint8_t command); // always 1
 void KbcDisableKeyboardScan();
 void KbcDisableMouse();
-void KbcEnableKeyboardScan();
+// 1 when the 8042 took the byte (whether or not the keyboard answered), 0 when its input
+// buffer never emptied.
+uint8_t KbcEnableKeyboardScan();
+void KbcEnableMouse();
 
 void MaskKeyboardIrq();
 void MaskMouseIrq();

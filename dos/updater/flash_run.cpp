@@ -76,6 +76,7 @@ void QuietKeyboardController() {
     if (!updateRun.specialProject) {
         KbcDisableKeyboardScan();
         KbcDisableMouse();
+        updateRun.mouseQuieted = true;
     }
     // What the keyboard or mouse may still have sent is read and dropped.
     PortRead8(kKbcDataPort);

@@ -225,7 +225,11 @@ int LeaveRun(UpdateOutcome outcome) {
         updateRun.imageFile = -1;
     }
     ReleaseFlashBuffers();
-    KbcEnableKeyboardScan();
+    // A mouse left with reporting off stays dead once its interrupt line is open again; an
+    // 8042 that did not take the keyboard's byte is not asked again for the mouse.
+    if (KbcEnableKeyboardScan() && updateRun.mouseQuieted) {
+        KbcEnableMouse();
+    }
     RestoreInterruptMasks();
     DosConsoleSetTextColor(ColorLightGrey);
     DosConsoleSetBackground(ColorBlack);

@@ -25,6 +25,7 @@ struct UpdateRun {
     int16_t imageFile; // below 0: not open
     uint32_t imageLength;
     bool specialProject; // the EC runs one of the projects whose keyboard is left as it is
+    bool mouseQuieted;   // mouse reporting was switched off: the exit path switches it on
     char ecProject[kEcTextLength + 1];
     char ecVersion[kEcTextLength + 1];
     char ecChipString[7]; // "IT85" and the two chip-number characters

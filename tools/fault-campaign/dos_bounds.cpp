@@ -79,7 +79,7 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
         total += f.stallMicroseconds;
     }
     if (f.keyboardSilent || f.auxSilent || cls == DosEcObfNever) {
-        total += 70000 * kbcPoll; // 7 x 10,000 reply polls
+        total += 80000 * kbcPoll; // 8 x 10,000 reply polls
     }
     if (f.kbcIbfStuck || f.absentPair == 0) {
         total += (12 * 150000 + 2 * 20001) * kbcPoll;
