@@ -539,15 +539,67 @@ TEST(DosFlashRun, EraseOnly) {
         std::vector<uint8_t> image = FlashImage();
         bench.WriteFile("NEW.BIN", image);
         EXPECT_EQ(0, bench.Run({"NEW.BIN", "/e", "/p"}));
-        EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + "C:fe", EcStream(bench.m, 0x66));
+        // The erase is read back before the run says it is done.
+        EXPECT_EQ(std::string(kIdentity) + kEnterAndErase + "C:03 C:00 C:fe",
+                  EcStream(bench.m, 0x66));
         EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
 
         std::vector<ScreenRow> expected = FlashScreen(image);
         expected[7] = DosFieldsRows({})[4]; // no program mark
+        Put(&expected[8], 17, "*", kValue); // the read-back, a good one
+        PutVerifiedBar(&expected);
         Put(&expected[12], 4, RepeatText(" ", 20), kValue);
         Put(&expected[12], 4, "Flash Completely !", kValue);
         Put(&expected[14], 1, "Please Turn Off Your System by yourslef!", kNotice);
         ExpectScreen(bench.m, expected);
+    }
+}
+
+// The erase of /e with the part's own erase time, and with an erase that leaves bytes behind:
+// "Flash Completely !" and status 0 only when the flash reads back erased, and only once the EC
+// has finished erasing and taken 0xFE; an erase that did not erase ends as "Flash Error !".
+TEST(DosFlashRun, EraseOnlyIsDoneOnlyWhenTheFlashReadsBackErased) {
+    const struct {
+        const char* name;
+        std::function<void(SimConfig&)> setUp;
+        int status;
+        const char* message;
+        bool ecDead; // after 0xFE, with nothing in the first kilobyte to start from
+    } cases[] = {
+        {"a part's erase time", [](SimConfig& c) { c.chipEraseMicroseconds = 400000; }, 0,
+         "Flash Completely !", true},
+        {"a 128 KB part", [](SimConfig& c) { c.chipEraseMicroseconds = 600000; }, 0,
+         "Flash Completely !", true},
+        {"an erase that does nothing", [](SimConfig& c) { c.faults.eraseNoop = true; }, 3,
+         "Flash Error !", false},
+        {"a sector that does not erase", [](SimConfig& c) { c.faults.stuckSector = 0x14000; }, 3,
+         "Flash Error !", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosBench bench;
+        PinTiming(bench.m);
+        bool part128 = std::string(c.name) == "a 128 KB part" ||
+                       std::string(c.name) == "a sector that does not erase";
+        bench.m.config.flashKb = part128 ? 128 : 64;
+        bench.m.config.flashContents = FlashImage(part128 ? 131072 : 65536);
+        c.setUp(bench.m.config);
+        bench.WriteFile("NEW.BIN", FlashImage(part128 ? 131072 : 65536));
+        std::vector<std::string> args = {"NEW.BIN", "/e", "/p"};
+        if (part128) {
+            args.push_back("/f2");
+        }
+        EXPECT_EQ(c.status, bench.Run(args)) << bench.m.run.failure;
+        EXPECT_EQ(c.message, bench.Message());
+        std::string stream = EcStream(bench.m, 0x66);
+        std::string readBack = part128 ? "C:03 C:00 C:03 C:01 C:fe" : "C:03 C:00 C:fe";
+        EXPECT_EQ(readBack, stream.substr(stream.size() - readBack.size()));
+        EXPECT_EQ(c.status == 0,
+                  bench.m.flash == std::vector<uint8_t>(part128 ? 131072 : 65536, 0xFF));
+        // 0xFE was taken: the EC left flash mode, and with nothing in its flash to start from
+        // it is dead; a flash that kept its firmware starts again.
+        EXPECT_FALSE(bench.m.ec.flashMode);
+        EXPECT_EQ(c.ecDead, bench.m.ec.dead);
     }
 }
 

@@ -232,7 +232,11 @@ uint8_t FlashProgramImage() {
         }
     }
     PrintAt(kFlashBytesColumn, kVerifyRow, "%-8ld", (int32_t)flashProgress.flashedByteCount);
+    return FlashVerifyImage();
+}
 
+uint8_t FlashVerifyImage() {
+    bool twoBanks = updateOptions.romSizeCode == RomSize128K;
     ShowMessage(ColorLightRed, "Verify....   ");
     flashProgress.verifyFailed = false;
     flashProgress.readTimedOut = false;

@@ -57,6 +57,9 @@ bool FlashVerifyBuffer(uint8_t buffer);
 // One program-and-verify attempt over the buffers in use (updateOptions.romSizeCode,
 // signatureLast); 1 programmed and verified, 0 a byte not taken or the verify failed.
 uint8_t FlashProgramImage();
+// The verify of an attempt alone: reads every bank in use back and compares it with the image
+// buffers, with the verify mark and cells; 1 when the flash holds them.
+uint8_t FlashVerifyImage();
 // Reads `bank` into readBack[0] and [1] and writes them to "ECRom.bin" in the current
 // directory; true when the file was created and fully written. False when the EC did not
 // answer the read (no file is written), or the file could not be created or fully written;

@@ -154,6 +154,17 @@ void EraseFlash() {
     PrintMessageBlanks(kMessageBlanks);
 }
 
+// The EC says nothing when its erase leaves bytes behind, so the erase of /e is read back as a
+// pass is verified, against buffers of 0xFF. The second before it lets the erase run out: the
+// EC takes no byte while it erases, and a read command sent meanwhile would time out.
+UpdateOutcome CheckErased() {
+    DelayMilliseconds(kPassPauseMs);
+    for (uint16_t i = 0; i < BuffersInUse(); i++) {
+        FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
+    }
+    return FlashVerifyImage() == 1 ? Completed : FlashFailed;
+}
+
 // Erase, then program passes until one verifies; each failed pass is followed by an erase.
 UpdateOutcome ProgramFlash() {
     PrintAt(17, 8, "*");
@@ -272,7 +283,7 @@ UpdateOutcome RunFlash() {
     PrintAt(17, 7, "*");
     PrintAt(kMessageColumn, kMessageRow, "Waitting Erase..... ");
     EraseFlash();
-    UpdateOutcome outcome = updateOptions.eraseOnly ? Completed : ProgramFlash();
+    UpdateOutcome outcome = updateOptions.eraseOnly ? CheckErased() : ProgramFlash();
     EndFlashRun(outcome, outcome == Completed);
     return outcome;
 }

@@ -129,10 +129,20 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
         break;
     }
     }
+    // A bank read back: 03, the bank and 65,536 bytes; an EC that does not present them costs
+    // a timed-out byte, one that does not take the command two.
+    uint64_t readBank = (cls == DosEcReady && !replyMayMiss          ? 131076
+                         : cls == DosEcReady || cls == DosEcObfNever ? 161076
+                                                                     : 191076) *
+                        c;
     if (b.readOut) {
-        total += (cls == DosEcReady ? 131076 : cls == DosEcObfNever ? 161076 : 191076) * c;
+        total += readBank;
     } else if (b.eraseOnly) {
-        total += erase + eraseUs + c; // 0xFE waits out the erase's busy time
+        // The second after the erase, then the read-back of every bank against 0xFF.
+        total += erase + kSecond + banks * readBank;
+        if (eraseUs > kSecond) {
+            total += eraseUs - kSecond;
+        }
     } else {
         uint32_t attempts = failed < 11 ? failed + 1 : 11;
         total += (1 + failed) * erase + attempts * attempt;
