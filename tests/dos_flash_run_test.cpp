@@ -514,7 +514,9 @@ TEST(DosFlashRun, ReadOutWritesTheFirst64KAndShutsDown) {
                     std::vector<uint8_t>(flash.begin(), flash.begin() + 65536));
         EXPECT_TRUE(bench.m.flash == flash); // nothing erased or programmed
         EXPECT_EQ(SimFateOff, bench.m.ec.fate);
-        EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe C:95", EcStream(bench.m, 0x66));
+        // Read twice: the file is saved once a second read agrees with the first.
+        EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:03 C:00 C:fe C:95",
+                  EcStream(bench.m, 0x66));
 
         std::vector<ScreenRow> expected = FlashScreen(FlashImage());
         expected[6] = DosFieldsRows({})[3]; // no erase mark
@@ -759,6 +761,51 @@ TEST(DosFlashRun, FailedBufferAllocation) {
     }
 }
 
+// The read-out is read a second time and saved only when both reads agree: a byte read wrong
+// once, or a reply byte the EC doubled (which shifts everything behind it and leaves a byte
+// waiting), takes a third read; reads that never agree leave no ECRom.bin and status 3.
+TEST(DosFlashRun, ReadOutIsSavedOnlyWhenTwoReadsAgree) {
+    const struct {
+        const char* name;
+        std::function<void(SimFaults&)> fault;
+        int status;
+        int reads; // 0x03 commands sent
+    } cases[] = {
+        {"a ready EC", [](SimFaults&) {}, 0, 2},
+        {"a bit read wrong once", [](SimFaults& f) { f.readFlipAddress = 0x5000; }, 0, 3},
+        {"the first byte read wrong once", [](SimFaults& f) { f.readFlipAddress = 0; }, 0, 3},
+        {"a doubled reply byte", [](SimFaults& f) { f.dupReplyByte = 100; }, 0, 3},
+        // The first read has a wrong bit, an unasked byte shifts the second (the second read's
+        // bank byte is the 15th byte the EC takes, the 8042's four counted): no two agree.
+        {"no two reads agree",
+         [](SimFaults& f) {
+             f.readFlipAddress = 0x5000;
+             f.strayAtByte = 15;
+         },
+         3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosBench bench;
+        PinTiming(bench.m);
+        std::vector<uint8_t> flash = FlashImage();
+        bench.m.config.flashContents = flash;
+        c.fault(bench.m.config.faults);
+        bench.WriteFile("NEW.BIN", FlashImage());
+        EXPECT_EQ(c.status, bench.Run({"NEW.BIN", "/r", "/p"})) << bench.m.run.failure;
+        EXPECT_EQ((size_t)c.reads, SimEcEvents(bench.m, SimEvReadOpen).size());
+        if (c.status == 0) {
+            ASSERT_TRUE(bench.directory.Exists("ECRom.bin"));
+            EXPECT_TRUE(bench.directory.Read("ECRom.bin") == flash);
+        } else {
+            EXPECT_FALSE(bench.directory.Exists("ECRom.bin"));
+            EXPECT_EQ("The flash read back differently each time, ECRom.bin was not written !",
+                      bench.Message());
+        }
+        EXPECT_TRUE(bench.m.flash == flash);
+    }
+}
+
 // ECRom.bin that cannot be created or written: the flash is untouched, the EC leaves flash
 // mode, the machine stays on so that the message can be read, and DOS receives status 3.
 TEST(DosFlashRun, ReadOutThatCannotBeSaved) {
@@ -775,7 +822,8 @@ TEST(DosFlashRun, ReadOutThatCannotBeSaved) {
         EXPECT_EQ(messages[fault], bench.Message());
         EXPECT_EQ(kError, SimDosAttributeAt(bench.m, 4, 13));
         EXPECT_EQ(' ', SimDosCharAt(bench.m, 74, 13));
-        EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:fe", EcStream(bench.m, 0x66));
+        EXPECT_EQ(std::string(kIdentity) + "C:dc C:03 C:00 C:03 C:00 C:fe",
+                  EcStream(bench.m, 0x66));
         EXPECT_TRUE(bench.m.flash == FlashImage());
         EXPECT_EQ(SimFateRunning, bench.m.ec.fate);
         EXPECT_EQ("", bench.TextAt(1, 15));
@@ -987,12 +1035,13 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          S + (2 + 10 + attempt64 + 2) * c + 80000 * kbcReplyPoll + 2020 * ms},
         // Ends before flash mode, with the default power action: nothing but the first half.
         {"image buffer refused", [](SimConfig& f) { f.failAllocationAt = 3; }, {}, 4, S},
-        // The read-out, 0xFE and 0xAE; no countdown. The waits: 100 + 20 + 400 + 100 ms.
+        // The read-out read twice with a status read between, 0xFE and 0xAE; no countdown. The
+        // waits: 100 + 20 + 400 + 100 ms.
         {"ECRom.bin that cannot be created",
          [](SimConfig& f) { f.volumes[0].faults.create = true; },
          {"/r"},
          3,
-         S + (2 + 131076 + 2) * c + 620 * ms},
+         S + (2 + 2 * 131076 + 1 + 2) * c + 620 * ms},
         // The 8042 inside the EC never empties its input buffer: every wait for it runs out,
         // 15 x 10,000 polls 1 ms apart each; twelve of them (three tries to stop the keyboard,
         // three twice for the mouse, three to start the keyboard), and 0xAD and 0xAE after

@@ -464,18 +464,19 @@ struct ReadOutCase {
     bool fileWritten; // ECRom.bin holds the first 64 KB of the flash
     bool fileExists;
     const char* message; // light red; nullptr: the closing message in yellow
+    int reads;           // of the bank: a second confirms the first unless the EC gave up
 };
 
 // Bank 0 of a 128 KB flash into ECRom.bin, and what is left when the file or the EC fails.
 TEST(DosFlashCommands, ReadOutWritesTheFirstBankToECRomBin) {
     const ReadOutCase cases[] = {
-        {"good", [](SimConfig&) {}, true, true, true, nullptr},
+        {"good", [](SimConfig&) {}, true, true, true, nullptr, 2},
         {"create fails", [](SimConfig& c) { c.volumes[0].faults.create = true; }, false, false,
-         false, "Can not create ECRom.bin !"},
+         false, "Can not create ECRom.bin !", 2},
         {"write fails", [](SimConfig& c) { c.volumes[0].faults.write = true; }, false, false, true,
-         "Can not write ECRom.bin, the file is incomplete !"},
+         "Can not write ECRom.bin, the file is incomplete !", 2},
         {"EC never presents a byte", [](SimConfig& c) { c.faults.obfNever = true; }, false, false,
-         false, "The EC did not answer the read, ECRom.bin was not written !"},
+         false, "The EC did not answer the read, ECRom.bin was not written !", 1},
     };
     const std::vector<uint8_t> flash = TestImage(131072);
     for (const ReadOutCase& c : cases) {
@@ -496,8 +497,10 @@ TEST(DosFlashCommands, ReadOutWritesTheFirstBankToECRomBin) {
             }
             std::vector<std::string> traffic = rig.Traffic();
             std::vector<std::string> expected;
-            Commands(&expected, {0x03, 0x00});
-            Reads(&expected, 65536);
+            for (int read = 0; read < c.reads; read++) {
+                Commands(&expected, {0x03, 0x00});
+                Reads(&expected, 65536);
+            }
             ExpectTraffic(expected, traffic, "traffic");
 
             // 65,536 bytes at a cell every 885 fill the 74 cells.
@@ -569,7 +572,8 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
          2 * (5 + 65535), true},
         {"program 64 KB, OBF never", 65536, obfNever, image64,
          2 * (5 + 65536) + 4 + W + bankRead - 2, false},
-        {"read-out, ready", 65536, [](SimConfig&) {}, readOut, 4 + bankRead, false},
+        // Read twice, a status read between that finds nothing left over.
+        {"read-out, ready", 65536, [](SimConfig&) {}, readOut, 2 * (4 + bankRead) + 1, false},
         {"read-out, EC absent", 65536, absent, readOut, 2 * W + bankRead, false},
         {"read-out, IBF stuck", 65536, ibfStuck, readOut, 2 * W + bankRead, false},
         {"read-out, OBF never", 65536, obfNever, readOut, 4 + W + bankRead - 2, false},

@@ -43,7 +43,6 @@ const char kBarRow[] =
 static_assert(sizeof kBarRow == 81, "the bar row fills the 80 columns");
 
 const char kRomFileName[] = "ECRom.bin";
-const uint8_t kErasedByte = 0xFF;
 
 // Presets the tick counter so that the first byte of a buffer always draws a cell.
 uint32_t StartTicks() {
@@ -252,31 +251,62 @@ uint8_t FlashVerifyImage() {
 
 // ---- Read-out -------------------------------------------------------------------------------
 
-bool ReadRomToFile(uint8_t bank) {
-    ShowMessage(ColorLightRed, "Reading ROM....   ");
-    bool gaveUp = !OpenRead(bank);
-    FarFill(flashBuffers.readBack[0], 0, kErasedByte, kFlashBufferBytes);
-    FarFill(flashBuffers.readBack[1], 0, kErasedByte, kFlashBufferBytes);
+namespace {
 
+// Reply bytes the EC may still hold from a read that brought more than asked (a byte it
+// doubled) are read away before the next read, or they would shift it.
+const uint16_t kStaleReplyReads = 16;
+
+// One read of the bank into `into` (two buffers); true when `against` (or nothing) matched
+// every byte. The first read draws the bar, the ones that confirm it draw nothing.
+bool ReadBank(uint8_t bank, const FarSegment* into, const FarSegment* against, bool* gaveUp) {
+    *gaveUp = !OpenRead(bank) || *gaveUp;
     DosConsoleSetTextColor(ColorWhite);
     uint16_t column = kFirstCellColumn;
     uint16_t sinceCell = 0;
+    bool same = true;
     for (uint8_t buffer = 0; buffer < 2; buffer++) {
-        FarSegment block = flashBuffers.readBack[buffer];
         for (uint16_t i = 0; i < kFlashBufferBytes; i++) {
             uint8_t value;
-            ReadBackByte(&gaveUp, &value);
-            FarWrite8(block, i, value);
-            if (++sinceCell == kReadOutBytesPerCell) {
+            ReadBackByte(gaveUp, &value);
+            FarWrite8(into[buffer], i, value);
+            if (against != nullptr) {
+                same = same && FarRead8(against[buffer], i) == value;
+            } else if (++sinceCell == kReadOutBytesPerCell) {
                 sinceCell = 0;
                 DrawCell(&column);
             }
+        }
+    }
+    return same;
+}
+
+} // namespace
+
+bool ReadRomToFile(uint8_t bank) {
+    ShowMessage(ColorLightRed, "Reading ROM....   ");
+    // The read-back buffers, and the image buffers that the read-out does not program: a read
+    // counts once a second one agrees with it, and a third gets its chance when they differ.
+    const FarSegment first[2] = {flashBuffers.readBack[0], flashBuffers.readBack[1]};
+    const FarSegment second[2] = {flashBuffers.image[0], flashBuffers.image[1]};
+    bool gaveUp = false;
+    ReadBank(bank, first, nullptr, &gaveUp);
+    const FarSegment* agreed = first;
+    if (!gaveUp) {
+        EcDrainReplies(kStaleReplyReads);
+        if (!ReadBank(bank, second, first, &gaveUp)) {
+            EcDrainReplies(kStaleReplyReads);
+            agreed = ReadBank(bank, first, second, &gaveUp) ? first : nullptr;
         }
     }
     if (gaveUp) {
         // Bytes the EC never presented are not the flash: a file of them would pass for a
         // read-out.
         ShowReadOutError("The EC did not answer the read, ECRom.bin was not written !");
+        return false;
+    }
+    if (agreed == nullptr) {
+        ShowReadOutError("The flash read back differently each time, ECRom.bin was not written !");
         return false;
     }
 
@@ -286,8 +316,7 @@ bool ReadRomToFile(uint8_t bank) {
         ShowReadOutError("Can not create ECRom.bin !");
         return false;
     }
-    bool written = WriteRomFile(file, flashBuffers.readBack[0]) &&
-                   WriteRomFile(file, flashBuffers.readBack[1]);
+    bool written = WriteRomFile(file, agreed[0]) && WriteRomFile(file, agreed[1]);
     DosFileClose(file);
     if (!written) {
         ShowReadOutError("Can not write ECRom.bin, the file is incomplete !");

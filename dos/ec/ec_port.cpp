@@ -142,6 +142,12 @@ bool EcTryReadDataPolls(uint8_t* value, uint16_t morePolls) {
     return ready;
 }
 
+void EcDrainReplies(uint16_t most) {
+    for (uint16_t i = 0; i < most && (ReadEcStatus() & kStatusObf) != 0; i++) {
+        ReadEcDataPort();
+    }
+}
+
 uint8_t EcReadData() {
     uint8_t value;
     EcTryReadData(&value);

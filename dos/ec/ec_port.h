@@ -24,6 +24,9 @@ uint8_t EcReadData();
 bool EcTryReadData(uint8_t* value);
 // The same with another bound: `morePolls` polls after the first (0: a single poll).
 bool EcTryReadDataPolls(uint8_t* value, uint16_t morePolls);
+// Reads 0x62 while the status shows OBF, at most `most` bytes: reply bytes the EC still holds
+// from an earlier reply. One status read when nothing waits.
+void EcDrainReplies(uint16_t most);
 // The RD_EC transaction of EcRamRead (0x80, the address, one reply), false when any of its
 // waits ran out: an absent EC reads 0xFF, which looks like OBF set but never like IBF clear.
 bool EcRamReadChecked(uint8_t address, uint8_t* value);

@@ -136,7 +136,9 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
                                                                      : 191076) *
                         c;
     if (b.readOut) {
-        total += readBank;
+        // Read until two reads agree: two, or three when the first two differ, with a status
+        // read between; an EC that gave up on the first is not read again.
+        total += ecAnswers && cls != DosEcObfNever ? 3 * 131076 * c + 2 * c : readBank;
     } else if (b.eraseOnly) {
         // The second after the erase, then the read-back of every bank against 0xFF.
         total += erase + kSecond + banks * readBank;
