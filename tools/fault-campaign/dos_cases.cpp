@@ -343,7 +343,9 @@ std::string RunPcemu(const DosSetup& s, const std::string& volume, const std::st
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 2) {
+    // Its exit status is the program's (2: no AC adapter): only a missing state file says that
+    // it did not run.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
         return "pcemu did not run (status " + std::to_string(status) +
                "): " + ReadText(work + "/pcemu.err");
     }

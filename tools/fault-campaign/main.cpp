@@ -1,10 +1,11 @@
 // fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu] [--only TEXT]
-//                [--list] [-j N]
+//                [--part K/N] [--list] [-j N]
 //
 // Runs every case of the campaign table on the runners asked for (default: host), each in a
 // child process of its own so that one case's program-wide state, crash or sanitizer report
 // cannot touch the next; prints one row per run and the figure line. Exit status 0 only when
-// every run passed every check.
+// every run passed every check. --part K/N runs the K-th of N interleaved shares of the runs
+// (K from 1), so that several CTest entries can share one table side by side.
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,7 +207,7 @@ void FinishJob(Job* job, int status) {
 
 const char* kUsage =
     "usage: fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu]\n"
-    "                      [--only TEXT] [--list] [-j N]\n";
+    "                      [--only TEXT] [--part K/N] [--list] [-j N]\n";
 
 } // namespace
 
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     std::string program, runner = "host", only;
     bool list = false;
     int jobs = 1;
+    int part = 1, parts = 1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -226,6 +228,12 @@ int main(int argc, char** argv) {
             runner = argv[++i];
         } else if (a == "--only" && more) {
             only = argv[++i];
+        } else if (a == "--part" && more) {
+            if (std::sscanf(argv[++i], "%d/%d", &part, &parts) != 2 || parts < 1 || part < 1 ||
+                part > parts) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
         } else if (a == "-j" && more) {
             jobs = std::atoi(argv[++i]);
         } else if (a == "--list") {
@@ -243,13 +251,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Job> work;
+    size_t selected = 0;
     for (const CampaignCase& c : cases) {
         if ((!program.empty() && c.program != program) ||
             (!only.empty() && c.name.find(only) == std::string::npos)) {
             continue;
         }
         for (const std::string& r : c.runners) {
-            if (r == runner) {
+            if (r == runner && selected++ % (size_t)parts == (size_t)(part - 1)) {
                 Job job;
                 job.c = &c;
                 job.runner = r;
