@@ -169,6 +169,7 @@ RunShape DosUpdateShape(uint32_t banks, bool signatureLast, const SimConfig& c) 
     b += banks * (2 + kBlockBytes); // 0x03 bank and the bank read back
     b += 1;                         // 0xFE
     b += 3;                         // 0xAE; 0xF4 on 0x60 and its 0xFA
+    b += 3;                         // mouse: 0xD4 on 0x64, 0xF4 on 0x60, its 0xFA
     s.handshakeBytes = b;
     // The interrupt masks: IRQ1 and IRQ12 read as found and masked (six accesses), IRQ1 read
     // and written again before the flash run, and both put back at the end.

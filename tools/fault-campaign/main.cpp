@@ -1,5 +1,5 @@
 // fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu] [--only TEXT]
-//                [--part K/N] [--list] [-j N]
+//                [--except TEXT] [--part K/N] [--list] [-j N]
 //
 // Runs every case of the campaign table on the runners asked for (default: host), each in a
 // child process of its own so that one case's program-wide state, crash or sanitizer report
@@ -207,13 +207,13 @@ void FinishJob(Job* job, int status) {
 
 const char* kUsage =
     "usage: fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu]\n"
-    "                      [--only TEXT] [--part K/N] [--list] [-j N]\n";
+    "                      [--only TEXT] [--except TEXT] [--part K/N] [--list] [-j N]\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string table = TARVIK_CAMPAIGN_TABLE;
-    std::string program, runner = "host", only;
+    std::string program, runner = "host", only, except;
     bool list = false;
     int jobs = 1;
     int part = 1, parts = 1;
@@ -228,6 +228,8 @@ int main(int argc, char** argv) {
             runner = argv[++i];
         } else if (a == "--only" && more) {
             only = argv[++i];
+        } else if (a == "--except" && more) {
+            except = argv[++i];
         } else if (a == "--part" && more) {
             if (std::sscanf(argv[++i], "%d/%d", &part, &parts) != 2 || parts < 1 || part < 1 ||
                 part > parts) {
@@ -254,7 +256,8 @@ int main(int argc, char** argv) {
     size_t selected = 0;
     for (const CampaignCase& c : cases) {
         if ((!program.empty() && c.program != program) ||
-            (!only.empty() && c.name.find(only) == std::string::npos)) {
+            (!only.empty() && c.name.find(only) == std::string::npos) ||
+            (!except.empty() && c.name.find(except) != std::string::npos)) {
             continue;
         }
         for (const std::string& r : c.runners) {
