@@ -138,11 +138,12 @@ std::string ProgramTranscript(const std::string& serial) {
     return status == std::string::npos ? rest : rest.substr(0, status);
 }
 
-// The power-off delay, longer than the longest power action (14 s of stalls): the EC model's
-// clock in QEMU is the wall clock, and a guest under load runs its stalls late, so with the
-// notebook's 2.35 s the number of requests that go out before the machine goes would hang on
-// a margin of 0.35 s. The machine then goes off after the program's last request, in both runs.
-const uint32_t kQemuPowerOffUs = 20500000;
+// The power-off delay, far longer than the longest power action (14 s of stalls): the EC
+// model's clock in QEMU is the wall clock, and a guest under load runs its stalls late - twice
+// as long was seen, when a 20.5 s delay still took the machine off before the last requests -
+// so the number of requests that go out before the machine goes would hang on the load. The
+// machine then goes off only after the program's last request, in both runs.
+const uint32_t kQemuPowerOffUs = 120000000;
 
 void Widen(SimConfig& config) {
     config.powerOffMicroseconds = kQemuPowerOffUs;
