@@ -94,8 +94,8 @@ TEST(UefiReadOut, FileNameCarriesMonthDayHourMinuteInTheCurrentDirectory) {
 }
 
 // The whole read-out of 1 to 4 blocks: the file equals the model's flash byte for byte, each
-// block has its line, and the EC sees 0xDE 0xDC, one 0x03 with its number per block, and 0xFE.
-// A ready EC costs one status read and one data read per byte.
+// block has its line, and the EC sees 0xDE 0xDC, two 0x03 with the number per block (the second
+// read checks the first), and 0xFE. A ready EC costs one status read and one data read per byte.
 TEST(UefiReadOut, FileEqualsTheFlashForEveryPartSize) {
     struct Case {
         uint32_t flashKb;
@@ -134,7 +134,7 @@ TEST(UefiReadOut, FileEqualsTheFlashForEveryPartSize) {
         stream += " C:de C:dc";
         for (int b = 0; b < c.blocks; b++) {
             expected += BlockLine(b);
-            stream += " C:03 C:0" + std::to_string(b);
+            stream += " C:03 C:0" + std::to_string(b) + " C:03 C:0" + std::to_string(b);
         }
         stream += " C:fe";
         std::string path = "\\" + std::string(c.file);
@@ -145,15 +145,15 @@ TEST(UefiReadOut, FileEqualsTheFlashForEveryPartSize) {
         EXPECT_EQ(bench.Styled(), expected);
         EXPECT_EQ(EcStream(bench.m), stream);
         // The read-out's own status reads, beyond the start-up's: one for each command (the two
-        // of the entry, two per block, the exit), exactly one per byte, and after each block the
-        // short wait that finds the EC sending nothing more.
-        const uint64_t bytes = (uint64_t)c.blocks * 65536;
+        // of the entry, two per read of a block, the exit), exactly one per byte, and after each
+        // read the short wait that finds the EC sending nothing more.
+        const uint64_t bytes = 2ull * c.blocks * 65536;
         const uint64_t statusReads = SimReadCount(bench.m, 0x66);
         const uint64_t dataReads = SimReadCount(bench.m, 0x62);
         bench.m.config.volumes[0].faults.create = true; // the same run without the read-out
         bench.Run(c.args);
         EXPECT_EQ(statusReads - SimReadCount(bench.m, 0x66),
-                  3 + (2u + kEcLostBlockPollLimit) * c.blocks + bytes);
+                  3 + (2u + kEcLostBlockPollLimit) * 2 * c.blocks + bytes);
         EXPECT_EQ(dataReads - SimReadCount(bench.m, 0x62), bytes);
         EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
         EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
@@ -219,7 +219,8 @@ TEST(UefiReadOut, EachFileFaultHasItsMessage) {
         EXPECT_EQ(bench.Run({"X", "/r"}), 1);
         EXPECT_EQ(bench.Styled(), c.styled);
         EXPECT_EQ(EcStream(bench.m),
-                  std::string(kStartupOnly) + (c.readsFlash ? " C:de C:dc C:03 C:00 C:fe" : ""));
+                  std::string(kStartupOnly) +
+                      (c.readsFlash ? " C:de C:dc C:03 C:00 C:03 C:00 C:fe" : ""));
         const std::string file = "EFI/TOOLS/ECRom05211430.bin";
         const std::string left = c.fileLeft;
         if (left.empty()) {
@@ -298,27 +299,47 @@ TEST(UefiReadOut, SilentEcIsNamedPerBlockAndEndsInBoundedTime) {
     }
 }
 
-// A block whose reads did not stay in step with the EC is named, and the block after it reads
-// clean. A byte the EC sent twice, or one it put in the data register unasked, leaves every
-// read of the block one byte behind, each of them in time: the block's last byte still waits
-// when its 65,536 reads are done. An EC that paused longer than a wait leaves the rest of the
-// block owed, which would hold up the next block's command and become its first bytes.
-TEST(UefiReadOut, ABlockOutOfStepIsNamedAndTheNextOneReadsClean) {
+// Each block is read until two reads in step agree, at most three times. A byte the EC reads
+// wrong from its flash once arrives in time and in step, and only a second read shows it. A
+// byte the EC sent twice, or one it put in the data register unasked, leaves every read of the
+// block one byte behind, each of them in time: the block's last byte still waits when its
+// 65,536 reads are done, and is read away. A block whose reads never agree, or that the EC did
+// not answer (a pause longer than a wait; the rest of the block, owed, is read away so that the
+// next block's command is taken), is named, and the block after it reads clean.
+TEST(UefiReadOut, EachBlockIsKeptOnlyWhenTwoReadsAgree) {
+    const std::string kNotAnswered =
+        "<4F>Block 0: the EC did not answer; these 64 KB of the file are not the flash<0F>\r\n";
+    const std::string kDiffered = "<4F>Block 0: the EC read it back differently each time; these "
+                                  "64 KB of the file are not the flash<0F>\r\n";
     struct Case {
         const char* name;
         void (*set)(SimFaults&);
+        const std::string* named; // block 0's line, or none when the file is the flash
+        int reads;                // 0x03 commands over both blocks
     };
-    // Reply byte 1 is the start-up's size report, so block 0 is replies 2 to 65,537; the read
-    // command of block 0 is the 17th byte the EC takes.
+    // Reply byte 1 is the start-up's size report, so block 0's first read is replies 2 to
+    // 65,537; its read command is the 17th byte the EC takes, its second read's the 19th.
     const Case cases[] = {
-        {"a reply byte doubled", [](SimFaults& f) { f.dupReplyByte = 1000; }},
-        {"the block's last byte doubled", [](SimFaults& f) { f.dupReplyByte = 65537; }},
-        {"an unasked byte", [](SimFaults& f) { f.strayAtByte = 17; }},
+        {"a bit read wrong once", [](SimFaults& f) { f.readFlipAddress = 0x1000; }, nullptr, 5},
+        {"block 1's last byte read wrong once", [](SimFaults& f) { f.readFlipAddress = 0x1ffff; },
+         nullptr, 5},
+        {"a reply byte doubled", [](SimFaults& f) { f.dupReplyByte = 1000; }, nullptr, 5},
+        {"the block's last byte doubled", [](SimFaults& f) { f.dupReplyByte = 65537; }, nullptr, 5},
+        {"an unasked byte", [](SimFaults& f) { f.strayAtByte = 17; }, nullptr, 5},
+        {"a second read out of step", [](SimFaults& f) { f.strayAtByte = 19; }, nullptr, 5},
         {"a pause longer than a wait",
          [](SimFaults& f) {
              f.stallAtByte = 17;
              f.stallMicroseconds = 400000;
-         }},
+         },
+         &kNotAnswered, 3},
+        // The first read has a wrong bit, an unasked byte shifts the second: no two agree.
+        {"no two reads agree",
+         [](SimFaults& f) {
+             f.readFlipAddress = 0x1000;
+             f.strayAtByte = 19;
+         },
+         &kDiffered, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,19 +350,28 @@ TEST(UefiReadOut, ABlockOutOfStepIsNamedAndTheNextOneReadsClean) {
         PutProgram(bench);
         c.set(bench.m.config.faults);
         EXPECT_EQ(bench.Run({"X", "/f2", "/r"}), 1);
-        EXPECT_EQ(bench.Styled(),
-                  "<0F>It get data to buufer, then write to file\r\n" + BlockLine(0) +
-                      "<4F>Block 0: the EC did not answer; these 64 KB of the file are not the "
-                      "flash<0F>\r\n" +
-                      BlockLine(1) +
-                      "<4F>The file is no copy of the flash: 1 of 2 blocks could not be "
-                      "read<0F>\r\nWaitting to write data to the input file : "
-                      "\\EFI\\TOOLS\\ECRom05211430.bin");
+        std::string expected = "<0F>It get data to buufer, then write to file\r\n" + BlockLine(0);
+        if (c.named != nullptr) {
+            expected += *c.named;
+        }
+        expected += BlockLine(1);
+        if (c.named != nullptr) {
+            expected += "<4F>The file is no copy of the flash: 1 of 2 blocks could not be "
+                        "read<0F>\r\n";
+        }
+        expected += "Waitting to write data to the input file : \\EFI\\TOOLS\\ECRom05211430.bin";
+        EXPECT_EQ(bench.Styled(), expected);
         std::vector<uint8_t> file = bench.volume.Read("EFI/TOOLS/ECRom05211430.bin");
         ASSERT_EQ(file.size(), 131072u);
-        EXPECT_TRUE(std::equal(file.begin() + 65536, file.end(), bench.m.flash.begin() + 65536))
-            << "block 1 is not the flash";
+        if (c.named == nullptr) {
+            EXPECT_TRUE(file == bench.m.flash) << "the file is not the flash";
+        } else {
+            EXPECT_TRUE(std::equal(file.begin() + 65536, file.end(), bench.m.flash.begin() + 65536))
+                << "block 1 is not the flash";
+        }
+        EXPECT_EQ(SimEcEvents(bench.m, SimEvReadOpen).size(), (size_t)c.reads);
         EXPECT_FALSE(bench.m.ec.flashMode);
+        EXPECT_EQ(bench.m.run.blocksLeftAllocated, 0u);
     }
 }
 

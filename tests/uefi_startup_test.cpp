@@ -115,7 +115,8 @@ TEST(UefiStartup, ReadOutOrBurnInTakeOverBeforeTheAcCheck) {
     const char kBurnIn[] = "<0F>Create Burn in File : ecBurnIn1st.NSH \r\n";
     const char kStartupOnly[] = "C:81 D:f9 D:20 C:81 D:fa D:02 C:81 D:fb D:00 C:81 D:f8 D:b1 "
                                 "C:80 D:f9";
-    const std::string readOutBytes = std::string(kStartupOnly) + " C:de C:dc C:03 C:00 C:fe";
+    const std::string readOutBytes =
+        std::string(kStartupOnly) + " C:de C:dc C:03 C:00 C:03 C:00 C:fe";
     const std::string burnInBytes = std::string(kStartupOnly) + " D:97 D:00 D:05 C:95";
     struct Case {
         std::vector<std::string> args;

@@ -212,16 +212,19 @@ Bound PowerBound(const UefiFlow& flow) {
     return b;
 }
 
-// The read-out: flash access, per block the command and its number, the first read with the
-// full limit, 65,535 reads of at most 64 polls once a block is lost and the drain of what the EC
-// still sends after the block (at most 65,536 reads of at most 64 polls), and 0xFE.
+// The read-out: flash access; per block at most three reads (the second checks the first, a
+// third comes when they differ or one was out of step), each the command and its number, the
+// first byte with the full limit, 65,535 reads of at most 64 polls once the read is lost and the
+// drain of what the EC still sends after the block (at most 65,536 reads of at most 64 polls);
+// and 0xFE.
 Bound ReadoutBound(const UefiFlow& flow) {
     uint64_t blocks = flow.flashKb / 64;
     if (flow.flashKb == 128) {
         blocks = 1;
     }
+    const uint64_t perRead = 3 * (kP + 1) + 65535ull * 65 + 65536ull * 65;
     Bound b;
-    b.accesses = 3 * (kP + 1) + blocks * (3 * (kP + 1) + 65535ull * 65 + 65536ull * 65);
+    b.accesses = 3 * (kP + 1) + blocks * 3 * perRead;
     return b;
 }
 

@@ -92,14 +92,21 @@ static bool DrainBlockRest() {
     return pending;
 }
 
-// Reads one block into `out` behind its progress line; true when the EC took the read command
-// and its block number, answered every byte in time and sent nothing beyond the block. Every
-// byte is stored whatever the read reports, so that the file always has the block's place and
-// size.
-static bool ReadBlock(uint8_t block, uint8_t* out) {
+// How one read of a block went.
+enum BlockRead : uint8_t {
+    kBlockInStep,      // every byte in time and nothing beyond the block
+    kBlockOutOfStep,   // every byte in time, but a byte beyond it: one came twice or unasked
+    kBlockNotAnswered, // a command not taken or a byte not in time
+};
+
+// Reads one block into `out`, behind its progress line when `shown`. Every byte is stored
+// whatever the read reports, so that the file always has the block's place and size.
+static BlockRead ReadBlock(uint8_t block, uint8_t* out, bool shown) {
     bool answered = EcWriteCommand(kEcCommandReadBlock);
     answered = EcWriteCommand(block) && answered;
-    UefiPrint(u"Block %d:", (int)block);
+    if (shown) {
+        UefiPrint(u"Block %d:", (int)block);
+    }
     bool lost = false;
     for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
         for (uint32_t i = 0; i < kFlashPageBytes; ++i) {
@@ -107,13 +114,55 @@ static bool ReadBlock(uint8_t block, uint8_t* out) {
             lost = lost || !ready;
             ++out;
         }
-        if (page % kPagesPerStar == 0) {
+        if (shown && page % kPagesPerStar == 0) {
             UefiPrint(u"*");
         }
     }
-    lost = DrainBlockRest() || lost;
-    UefiPrint(u"\n");
-    return answered && !lost;
+    const bool beyond = DrainBlockRest();
+    if (shown) {
+        UefiPrint(u"\n");
+    }
+    if (!answered || lost) {
+        return kBlockNotAnswered;
+    }
+    return beyond ? kBlockOutOfStep : kBlockInStep;
+}
+
+static bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one block into `out` until two reads in step agree, at most three times, with `spare`
+// (a block's worth) for the read that checks; only the first read is shown. A byte the EC reads
+// wrong from its flash once arrives in time and in step, so one read cannot tell it from the
+// flash. A block the EC does not answer is not read again: a silent EC costs one read per block.
+static BlockRead ReadBlockChecked(uint8_t block, uint8_t* out, uint8_t* spare) {
+    const BlockRead first = ReadBlock(block, out, true);
+    if (first == kBlockNotAnswered) {
+        return first;
+    }
+    const BlockRead second = ReadBlock(block, spare, false);
+    if (second == kBlockNotAnswered) {
+        return second;
+    }
+    if (first == kBlockInStep && second == kBlockInStep &&
+        SameBytes(out, spare, kFlashBlockBytes)) {
+        return kBlockInStep;
+    }
+    // The third read stands in for the second when that one was out of step, else for the first.
+    const bool replaceSecond = second == kBlockOutOfStep;
+    const BlockRead third = ReadBlock(block, replaceSecond ? spare : out, false);
+    if (third == kBlockNotAnswered) {
+        return third;
+    }
+    const bool agreed = third == kBlockInStep && (replaceSecond ? first : second) == kBlockInStep &&
+                        SameBytes(out, spare, kFlashBlockBytes);
+    return agreed ? kBlockInStep : kBlockOutOfStep;
 }
 
 void DumpRomToFile() {
@@ -134,8 +183,9 @@ void DumpRomToFile() {
     if (file == nullptr) {
         return; // the volume's or the file's message was printed
     }
+    // The part, and one block more for the read that checks each block.
     void* buffer = nullptr;
-    if (UefiAllocatePool(bytes, &buffer) != EFI_SUCCESS) {
+    if (UefiAllocatePool(bytes + kFlashBlockBytes, &buffer) != EFI_SUCCESS) {
         UefiPrint(u"Can't create %dK buffer memory for read/write\n", (int)(blocks * 64));
         CloseWrittenFile(file, name);
         return;
@@ -145,13 +195,20 @@ void DumpRomToFile() {
     EcWriteCommand(kEcCommandFlashEntry2);
     UefiPrint(u"It get data to buufer, then write to file\n");
     uint8_t* data = (uint8_t*)buffer;
+    uint8_t* spare = data + bytes;
     uint32_t lostBlocks = 0;
     for (uint32_t block = 0; block < blocks; ++block) {
-        if (!ReadBlock((uint8_t)block, data + (uint64_t)block * kFlashBlockBytes)) {
+        const BlockRead read =
+            ReadBlockChecked((uint8_t)block, data + (uint64_t)block * kFlashBlockBytes, spare);
+        if (read != kBlockInStep) {
             // The file keeps whatever the data port gave, so the block must be named here.
             ++lostBlocks;
             UefiConSetAttribute(kAttrWhiteOnRed);
-            UefiPrint(u"Block %d: the EC did not answer; these 64 KB of the file are not the flash",
+            UefiPrint(read == kBlockNotAnswered
+                          ? u"Block %d: the EC did not answer; these 64 KB of the file are not "
+                            u"the flash"
+                          : u"Block %d: the EC read it back differently each time; these 64 KB "
+                            u"of the file are not the flash",
                       (int)block);
             UefiConSetAttribute(kAttrWhiteOnBlack);
             UefiPrint(u"\n");
