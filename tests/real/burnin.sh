@@ -70,7 +70,8 @@ readout)
         fail "$named is not the flash"
     fi
     cmp -s "$work/flash.bin" "$work/after.bin" || fail "the read-out changed the flash"
-    grep -q ' C:de C:dc C:03 C:00 C:03 C:01 C:fe$' "$work/ec.txt" ||
+    # each block read twice: the second read checks the first
+    grep -q ' C:de C:dc C:03 C:00 C:03 C:00 C:03 C:01 C:03 C:01 C:fe$' "$work/ec.txt" ||
         fail "the EC's bytes end otherwise: $(tail -c 80 "$work/ec.txt")"
     for block in 0 1; do
         tr -d '\r' <"$work/screen.txt" | grep -q "^Block $block:\*\{64\}$" ||
