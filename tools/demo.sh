@@ -133,9 +133,9 @@ time_of() { sed -n 's/.*virtual time \([0-9.]*\) s.*/\1/p' "$1" | grep . || echo
 
 section "The notebook and the images"
 echo "A KX27M board whose EC runs firmware 1.07.02 from the first 64 KB of its flash."
-echo "Images of 1.07.03 for the same project: K256.BIN (256 KB) for tarvik64, K64.BIN and"
-echo "K128.BIN for tarvik15. Each run starts from the board as it came; the notebook's"
-echo "time is virtual, so a run of ten seconds takes a fraction of one."
+echo "Images of 1.07.03 for the same project: K256.BIN (256 KB) for tarvik64,"
+echo "K64.BIN and K128.BIN for tarvik15. Each run starts from the board as it came;"
+echo "the notebook's time is virtual, so a run of ten seconds takes a fraction of one."
 
 # ---- tarvik64 ----------------------------------------------------------------------------
 
@@ -202,7 +202,7 @@ else
     unexpected=$((unexpected + 1))
 fi
 
-echo "tarvik64-simec.efi K256.BIN /c5 in QEMU with OVMF's shell, the EC model inside it:"
+echo "tarvik64-simec.efi K256.BIN /c5 in QEMU with OVMF's shell, the EC model inside:"
 got=0
 wait "$qemu_pid" || got=$?
 qemu_pid=""
