@@ -15,19 +15,6 @@ struct Glyph {
     bool blank; // shows nothing but its background
 };
 
-void AppendUtf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        out->push_back((char)c);
-    } else if (c < 0x800) {
-        out->push_back((char)(0xC0 | (c >> 6)));
-        out->push_back((char)(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back((char)(0xE0 | (c >> 12)));
-        out->push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back((char)(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string AnsiLine(const std::vector<Glyph>& cells, bool blinkBit) {
     size_t end = cells.size();
     while (end > 0 && cells[end - 1].blank && (cells[end - 1].attribute & 0x70) == 0) {
@@ -165,9 +152,8 @@ std::string SimUefiConsoleAnsi(const SimMachine& m) {
             } else if (code >= 0xD800 && code < 0xE000) {
                 code = 0xFFFD;
             }
-            std::string utf8;
-            AppendUtf8(&utf8, code);
-            glyphs.push_back({utf8, cell.attribute, code == ' '});
+            glyphs.push_back(
+                {SimUtf8(std::u16string(1, (char16_t)code)), cell.attribute, code == ' '});
         }
         out += AnsiLine(glyphs, false);
     }

@@ -761,6 +761,23 @@ TEST(DosFlashRun, FailedBufferAllocation) {
     }
 }
 
+// Each run of the program starts from empty records, as a .COM loaded anew does (its start-up
+// zeroes .bss): a run cut off while it held its buffers leaves no segments behind for the next
+// run of the same program to free, here one that cannot open its image.
+TEST(DosFlashRun, NextRunAfterOneCutOffHoldsNoBuffersOfIt) {
+    DosBench cut;
+    PinTiming(cut.m);
+    cut.WriteFile("NEW.BIN", FlashImage());
+    cut.m.config.maxVirtualMicroseconds = 1500000; // inside the second before the first pass
+    cut.Run({"NEW.BIN", "/p"});
+    ASSERT_EQ(SimEndTimeBudget, cut.m.run.end);
+
+    DosBench next;
+    EXPECT_EQ(4, next.Run({"MISSING.BIN"})) << next.m.run.failure;
+    EXPECT_EQ("Can not open file !", next.Message());
+    EXPECT_EQ(0u, next.m.run.blocksLeftAllocated);
+}
+
 // The read-out is read a second time and saved only when both reads agree: a byte read wrong
 // once, or a reply byte the EC doubled (which shifts everything behind it and leaves a byte
 // waiting), takes a third read; reads that never agree leave no ECRom.bin and status 3.

@@ -3,6 +3,7 @@
 #include "dos/updater/run_update.h"
 
 #include "dos/ec/ec_commands.h"
+#include "dos/ec/ec_flash.h"
 #include "dos/ec/ec_port.h"
 #include "dos/updater/flash_run.h"
 #include "dos/updater/options.h"
@@ -254,8 +255,11 @@ bool ImageLengthFits(uint32_t length, uint8_t romSizeCode) {
 }
 
 int RunUpdate(int argc, char** argv) {
+    // The records start empty, as the start-up's zeroed .bss leaves them, also where the
+    // program is entered again without being loaded again.
     updateRun = UpdateRun{};
     updateRun.imageFile = -1;
+    flashBuffers = FlashBuffers{};
 
     ClearScreen();
     if (argc < 2) {
