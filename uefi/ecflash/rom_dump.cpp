@@ -60,13 +60,19 @@ bool BuildRomDumpName(char16_t (&name)[kImagePathChars], const char16_t* current
 
 // ---- Reading the flash ----------------------------------------------------------------------
 
-// The short wait for the rest of a block that already lost a byte: OBF for at most
-// kEcLostBlockPollLimit polls, then the data port is read either way.
-static bool EcReadDataShortWait(uint8_t* b) {
+// The short wait: OBF for at most kEcLostBlockPollLimit polls; true when it came.
+static bool EcWaitObfShort() {
     bool ready = false;
     for (uint32_t poll = 0; poll < kEcLostBlockPollLimit && !ready; ++poll) {
         ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
     }
+    return ready;
+}
+
+// The read of the rest of a block that already lost a byte: the short wait, then the data port
+// is read either way.
+static bool EcReadDataShortWait(uint8_t* b) {
+    const bool ready = EcWaitObfShort();
     *b = PortRead8(gEcPortPair.dataPort);
     return ready;
 }
@@ -78,14 +84,7 @@ static bool EcReadDataShortWait(uint8_t* b) {
 // which would otherwise hold up the next block's command and become its first bytes.
 static bool DrainBlockRest() {
     bool pending = false;
-    for (uint32_t i = 0; i < kFlashBlockBytes; ++i) {
-        bool ready = false;
-        for (uint32_t poll = 0; poll < kEcLostBlockPollLimit && !ready; ++poll) {
-            ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
-        }
-        if (!ready) {
-            break;
-        }
+    for (uint32_t i = 0; i < kFlashBlockBytes && EcWaitObfShort(); ++i) {
         PortRead8(gEcPortPair.dataPort);
         pending = true;
     }
