@@ -84,9 +84,7 @@ void SyncEcConfig(SimMachine& m) {
     e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
     e.obfLatencyPolls = c.obfLatencyPolls;
     e.obfRefillMicroseconds = c.obfRefillMicroseconds;
-    e.chipEraseMicroseconds = c.chipEraseMicroseconds == kSimChipEraseBySize
-                                  ? SimDefaultChipEraseMicroseconds(c.flashKb)
-                                  : c.chipEraseMicroseconds;
+    e.chipEraseMicroseconds = SimChipEraseMicroseconds(c);
     e.sectorEraseMicroseconds = c.sectorEraseMicroseconds;
     e.byteProgramMicroseconds = c.byteProgramMicroseconds;
     e.pageProgramMicroseconds = c.pageProgramMicroseconds;

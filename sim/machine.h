@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/model/ec_model.h"
+#include "sim/part_timing.h"
 
 // ---------------------------------------------------------------------------------------
 // Configuration knobs
@@ -102,7 +103,8 @@ enum SimEcReplies : uint8_t {
     SimRepliesDrop = 1, // "--ec-replies drop": the next command discards them and a due 0xF8
 };
 
-// chipEraseMicroseconds takes the part's own time (SimDefaultChipEraseMicroseconds).
+// chipEraseMicroseconds takes the part's own time: its timing profile's for its size
+// (SimChipEraseMicroseconds).
 enum : uint32_t { kSimChipEraseBySize = 0xFFFFFFFFu };
 
 struct SimConfig {
@@ -128,12 +130,14 @@ struct SimConfig {
     // After the host read a reply byte, the next one is placed at its next status read or this
     // long after the read: a host that reads on without waiting for OBF reads the same byte.
     uint32_t obfRefillMicroseconds = 2;
-    // The EC's own work, with the typical figures of small SPI NOR parts (docs/tarvik-sim.md
-    // gives the sources). No byte is taken while it lasts.
+    // The EC's own work, with the typical figures of small SPI NOR parts (sim/part_timing.h;
+    // docs/tarvik-sim.md gives the sources). No byte is taken while it lasts.
     uint32_t chipEraseMicroseconds = kSimChipEraseBySize; // 0x01, whatever its form
-    uint32_t sectorEraseMicroseconds = 40000;             // 0x05
-    uint32_t byteProgramMicroseconds = 0;                 // after each programming data byte
-    uint32_t pageProgramMicroseconds = 700; // after the byte that fills a 256-byte page
+    SimPartTiming partTiming = SimPartTypical; // whose chip erase kSimChipEraseBySize takes
+    uint32_t sectorEraseMicroseconds = kSimPartTypical.sectorEraseMicroseconds; // 0x05
+    uint32_t byteProgramMicroseconds = 0; // after each programming data byte
+    // After the byte that fills a 256-byte page.
+    uint32_t pageProgramMicroseconds = kSimPartTypical.pageProgramMicroseconds;
     // 0x95 to the machine going off, and the time 0xFC n adds to its n seconds: neither a
     // whole number of seconds, so nothing a host does on a 1 s cadence ties with them.
     uint32_t powerOffMicroseconds = 2350000;
@@ -392,6 +396,12 @@ bool SimSaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> SimDefaultPartId(uint32_t flashKb);
 // The chip erase time of a part of this size: 400, 600, 700 and 800 ms for 64 to 256 KB.
 uint32_t SimDefaultChipEraseMicroseconds(uint32_t flashKb);
+// The busy time of a chip erase on this notebook: chipEraseMicroseconds, or with
+// kSimChipEraseBySize its timing profile's figure for the part's size.
+uint32_t SimChipEraseMicroseconds(const SimConfig& config);
+// The part timing profile (--part-timing): the chip erase by the part's size, the sector erase
+// and the page program take the profile's figures; every other knob stays.
+void SimSetPartTiming(SimConfig& config, SimPartTiming profile);
 uint16_t SimDosKeyFor(char c); // BIOS INT 16h result for a typed character
 std::string SimFateName(SimFate fate);
 std::string SimRunEndName(SimRunEnd end);

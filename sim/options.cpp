@@ -29,6 +29,9 @@ const char kSimOptionsUsage[] =
     "  --fault NAME[=VALUE]  a fault knob (repeatable; see docs/tarvik-sim.md)\n"
     "  --date YYYY-MM-DDTHH:MM:SS   the clock at the start\n"
     "  --port-cost US        virtual microseconds per port access (default 1)\n"
+    "  --part-timing P       the part's erase and page program times: typical (the\n"
+    "                        default), max or 2max (twice the maximum); the knobs below\n"
+    "                        given after it override it\n"
     "  --chip-erase-us US    0x01 busy time (default by size: 400000, 600000, 700000,\n"
     "                        800000 for 64 to 256 KB)\n"
     "  --sector-erase-us US  0x05 busy time (default 40000)\n"
@@ -209,6 +212,17 @@ bool SetTiming(SimConfig& config, const std::string& opt, const std::string& v,
     return false;
 }
 
+// --part-timing NAME, and the fault word part-timing=NAME.
+bool SetPartTiming(SimConfig& config, const std::string& name, std::string* error) {
+    SimPartTiming profile;
+    if (!SimParsePartTiming(name, &profile)) {
+        *error = "part timing takes typical, max or 2max: " + name;
+        return false;
+    }
+    SimSetPartTiming(config, profile);
+    return true;
+}
+
 } // namespace
 
 SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
@@ -304,6 +318,10 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
                 return Bad(error, "--port-cost takes microseconds");
             }
             config.portAccessMicroseconds = (uint32_t)n;
+        } else if (opt == "--part-timing") {
+            if (!SetPartTiming(config, v, error)) {
+                return SimOptionsBad;
+            }
         } else if (SetTiming(config, opt, v, &text)) {
             if (!text.empty()) {
                 return Bad(error, text);
@@ -380,6 +398,11 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
     std::string text = eq == std::string::npos ? std::string() : nameValue.substr(eq + 1);
     int64_t value = 0;
     bool hasValue = ParseNumber(text, &value);
+    if (name == "part-timing") {
+        // Not a fault: the part's timing profile, as --part-timing sets it, so that a row of
+        // fault words can name it.
+        return SetPartTiming(config, text, error);
+    }
     SimFaults& f = config.faults;
     struct Flag {
         const char* name;

@@ -348,16 +348,7 @@ uint32_t SimDefaultChipEraseMicroseconds(uint32_t flashKb) {
     // Typical whole-chip erase times of small SPI NOR parts, rising with the size; each still
     // ends inside the host's waits (960 ms fixed for 64/128 KB, four waits of 300,000 status
     // reads for 192/256 KB).
-    switch (flashKb) {
-    case 128:
-        return 600000;
-    case 192:
-        return 700000;
-    case 256:
-        return 800000;
-    default:
-        return 400000;
-    }
+    return kSimPartTypical.chipEraseMicroseconds[SimPartSizeIndex(flashKb)];
 }
 
 uint16_t SimDosKeyFor(char typed) {

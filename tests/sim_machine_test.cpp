@@ -951,4 +951,66 @@ TEST(SimMachine, MachineOptionsSetTheEcKnobs) {
     }
 }
 
+// A part timing profile sets the part's three busy times, the chip erase by the part's size, as
+// the EC model then takes them; the fault word is the same knob, a knob given after the option
+// overrides it, and the typical profile is the notebook's default.
+TEST(SimMachine, PartTimingProfilesSetThePartsBusyTimes) {
+    const struct {
+        const char* profile;
+        uint32_t chipEraseUs[4]; // 64, 128, 192, 256 KB
+        uint32_t sectorEraseUs, pageProgramUs;
+    } cases[] = {
+        {"typical", {400000, 600000, 700000, 800000}, 40000, 700},
+        {"max", {4000000, 4000000, 4000000, 4000000}, 400000, 5000},
+        {"2max", {8000000, 8000000, 8000000, 8000000}, 800000, 10000},
+    };
+    const uint32_t sizes[] = {64, 128, 192, 256};
+    for (const auto& c : cases) {
+        for (int k = 0; k < 4; k++) {
+            for (bool asFault : {false, true}) {
+                SimMachine m;
+                SimRunOutputs outputs;
+                std::vector<std::string> words = {"--flash-size", std::to_string(sizes[k])}, args;
+                std::vector<std::string> knob =
+                    asFault ? std::vector<std::string>{"--fault",
+                                                       std::string("part-timing=") + c.profile}
+                            : std::vector<std::string>{"--part-timing", c.profile};
+                words.insert(words.end(), knob.begin(), knob.end());
+                words.push_back("--");
+                std::string error;
+                ASSERT_EQ(SimParseOptions(words, m.config, outputs, &args, &error), SimOptionsOk)
+                    << error;
+                SimPowerOn(m);
+                std::string what = std::string(c.profile) + " " + std::to_string(sizes[k]);
+                EXPECT_EQ(m.ec.config.chipEraseMicroseconds, c.chipEraseUs[k]) << what;
+                EXPECT_EQ(m.ec.config.sectorEraseMicroseconds, c.sectorEraseUs) << what;
+                EXPECT_EQ(m.ec.config.pageProgramMicroseconds, c.pageProgramUs) << what;
+                EXPECT_EQ(m.ec.config.byteProgramMicroseconds, 0u) << what;
+            }
+        }
+    }
+    SimConfig defaults, typical;
+    SimSetPartTiming(typical, SimPartTypical);
+    EXPECT_EQ(typical.chipEraseMicroseconds, defaults.chipEraseMicroseconds);
+    EXPECT_EQ(typical.sectorEraseMicroseconds, defaults.sectorEraseMicroseconds);
+    EXPECT_EQ(typical.pageProgramMicroseconds, defaults.pageProgramMicroseconds);
+
+    SimConfig config;
+    SimRunOutputs outputs;
+    std::vector<std::string> args;
+    std::string error;
+    ASSERT_EQ(SimParseOptions({"--part-timing", "max", "--page-program-us", "900", "--"}, config,
+                              outputs, &args, &error),
+              SimOptionsOk);
+    EXPECT_EQ(config.pageProgramMicroseconds, 900u);
+    EXPECT_EQ(config.sectorEraseMicroseconds, 400000u);
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--part-timing", "maximum"},
+                                         {"--fault", "part-timing=3"},
+                                         {"--fault", "part-timing"}}) {
+        SimConfig refused;
+        bad.push_back("--");
+        EXPECT_EQ(SimParseOptions(bad, refused, outputs, &args, &error), SimOptionsBad) << bad[1];
+    }
+}
+
 } // namespace

@@ -107,9 +107,9 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     uint64_t commandBytes = 7 * banks + (b.signatureLast ? 1 : 0);
     uint64_t ready = 2 * (commandBytes + 2 * banks * 65536);
     uint64_t programming = 2 * (5 * banks + (b.signatureLast ? 1 : 0) + banks * 65536);
-    uint64_t pageTime = banks * 65536 / kPageBytes * (700 + c);
+    uint64_t pageTime = banks * 65536 / kPageBytes * (b.pageProgramMicroseconds + c);
     uint64_t T = f.dosClockStops ? kClockStoppedPolls * c : kClockWait;
-    uint64_t eraseUs = SimDefaultChipEraseMicroseconds(b.flashKb);
+    uint64_t eraseUs = b.chipEraseMicroseconds;
     uint64_t erase = ecAnswers ? 10 * c : kCommandTimedOut * c;
     uint64_t attempt = 0;
     switch (cls) {

@@ -11,6 +11,9 @@ enum DosPowerAction { DosPowerShutdown, DosPowerColdBoot, DosPowerStay };
 struct DosBoundInputs {
     uint32_t portMicroseconds = 1;
     uint32_t flashKb = 64;
+    // The part's busy times (the case's timing profile and knobs).
+    uint32_t chipEraseMicroseconds = kSimPartTypical.chipEraseMicroseconds[0];
+    uint32_t pageProgramMicroseconds = kSimPartTypical.pageProgramMicroseconds;
     bool mode128K = false;      // /f2
     bool signatureLast = false; // /m
     bool readOut = false;       // /r

@@ -184,6 +184,7 @@ std::string Prepare(const CampaignCase& c, DosSetup* setup) {
         setup->faults.push_back(f);
     }
     SimConfig probe;
+    probe.flashKb = flow.flashKb;
     probe.volumes.push_back({"/nonexistent", {}});
     for (const std::string& f : setup->faults) {
         std::string error;
@@ -195,6 +196,8 @@ std::string Prepare(const CampaignCase& c, DosSetup* setup) {
     b.volumeFaults = probe.volumes[0].faults;
     b.failAllocationAt = probe.failAllocationAt;
     b.flashKb = flow.flashKb;
+    b.chipEraseMicroseconds = SimChipEraseMicroseconds(probe);
+    b.pageProgramMicroseconds = probe.pageProgramMicroseconds;
     b.readOut = flow.kind == FlowReadOut;
     b.eraseOnly = flow.kind == FlowErase;
     b.skipAcCheck = false;

@@ -131,10 +131,7 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
     uint64_t pages = blocks * 256;
     uint64_t pageUs = c.pageProgramMicroseconds + 256 * (uint64_t)c.byteProgramMicroseconds;
     bool large = code >= 3;
-    uint64_t chipEraseUs = c.chipEraseMicroseconds;
-    if (c.chipEraseMicroseconds == kSimChipEraseBySize) {
-        chipEraseUs = flow.flashKb == 64 ? 400000 : flow.flashKb == 128 ? 600000 : 800000;
-    }
+    uint64_t chipEraseUs = SimChipEraseMicroseconds(c);
 
     if (s.silent) {
         pageUs = 0;
