@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,10 +36,22 @@ void PrepareStick(UefiBench& bench) {
     bench.volume.Write("EFI/TOOLS/tarvik64.efi", std::string("program"));
 }
 
-std::string Script(const std::string& drive, const std::string& copy, const std::string& dir,
+// The third line of each script: it makes the other script the next start-up script.
+const char kFirstCopy[] = "cp -q ecBurnIn2ND.NSH StartUp.NSH\n";
+const char kSecondCopy[] = "cp -q ecBurnIn1ST.NSH StartUp.NSH\n";
+
+// One script, filled in from the formats of its five lines; the last line ends in a blank, a
+// carriage return and a line feed.
+std::string Script(const std::string& drive, const char* copy, const std::string& dir,
                    const std::string& image) {
-    return drive + "\ncd \\EFI\\BOOT\ncp -q " + copy + " StartUp.NSH\ncd " + dir + "\ntarvik64 " +
-           image + " /ad /c5 /v /br\r\n";
+    char line[5][512];
+    std::snprintf(line[0], sizeof line[0], "%s\n", drive.c_str());
+    std::snprintf(line[1], sizeof line[1], "cd \\EFI\\BOOT\n");
+    std::snprintf(line[2], sizeof line[2], "%s", copy);
+    std::snprintf(line[3], sizeof line[3], "cd %s\n", dir.c_str());
+    std::snprintf(line[4], sizeof line[4], "tarvik64 %s /ad /c5 /v /br %c%c", image.c_str(), 13,
+                  10);
+    return std::string(line[0]) + line[1] + line[2] + line[3] + line[4];
 }
 
 TEST(UefiBurnIn, SetUpWritesTheFourFilesByteForByte) {
@@ -104,8 +117,8 @@ TEST(UefiBurnIn, SetUpWritesTheFourFilesByteForByte) {
         PrepareStick(bench);
         bench.m.config.cwd = c.cwd;
         EXPECT_EQ(bench.Run(c.args), 1);
-        const std::string first = Script(c.drive, "ecBurnIn2ND.NSH", c.dir, c.first);
-        const std::string second = Script(c.drive, "ecBurnIn1ST.NSH", c.dir, c.second);
+        const std::string first = Script(c.drive, kFirstCopy, c.dir, c.first);
+        const std::string second = Script(c.drive, kSecondCopy, c.dir, c.second);
         EXPECT_EQ(FileText(bench, "EFI/BOOT/ecBurnIn1st.NSH"), first);
         EXPECT_EQ(FileText(bench, "EFI/BOOT/StartUp.NSH"), first);
         EXPECT_EQ(FileText(bench, "EFI/BOOT/ecBurnIn2nd.NSH"), second);
@@ -217,7 +230,7 @@ TEST(UefiBurnIn, SetUpReplacesOlderLongerFiles) {
     UefiBench bench;
     PrepareStick(bench);
     const std::string old =
-        Script("FS0:", "ecBurnIn2ND.NSH", "\\EFI\\TOOLS\\LONGER\\PATH", "A-MUCH-LONGER-NAME.BIN") +
+        Script("FS0:", kFirstCopy, "\\EFI\\TOOLS\\LONGER\\PATH", "A-MUCH-LONGER-NAME.BIN") +
         "format fs0:\r\n";
     for (const char* name :
          {"EFI/BOOT/StartUp.NSH", "EFI/BOOT/ecBurnIn1st.NSH", "EFI/BOOT/ecBurnIn2nd.NSH"}) {
@@ -226,9 +239,9 @@ TEST(UefiBurnIn, SetUpReplacesOlderLongerFiles) {
     bench.volume.Write("EFI/BOOT/FlashTimes.TXT", std::string("1234"));
     EXPECT_EQ(bench.Run({"A.BIN", "/bi", "B.BIN"}), 1);
     EXPECT_EQ(FileText(bench, "EFI/BOOT/StartUp.NSH"),
-              Script("FS0:", "ecBurnIn2ND.NSH", "\\EFI\\TOOLS", "A.BIN"));
+              Script("FS0:", kFirstCopy, "\\EFI\\TOOLS", "A.BIN"));
     EXPECT_EQ(FileText(bench, "EFI/BOOT/ecBurnIn2nd.NSH"),
-              Script("FS0:", "ecBurnIn1ST.NSH", "\\EFI\\TOOLS", "B.BIN"));
+              Script("FS0:", kSecondCopy, "\\EFI\\TOOLS", "B.BIN"));
     EXPECT_EQ(FileText(bench, "EFI/BOOT/FlashTimes.TXT"), "0");
 }
 
@@ -278,63 +291,93 @@ TEST(UefiBurnIn, SetUpCountsDownSixSecondsThenArmsThePowerOnAndSwitchesOff) {
 
 // A file that cannot be made stops the set-up at once with its message; what was made stays
 // empty, nothing is left open, and the machine is not restarted. So does a write or close that
-// fails: a script that did not arrive whole would start a broken loop at the next boot.
-TEST(UefiBurnIn, AFileFaultStopsTheSetUpWithoutRestart) {
+// fails, and then no script is left: the shell would run a part of one at the next boot. The
+// counter stays. An old file that cannot be deleted is not written over.
+TEST(UefiBurnIn, AFileFaultStopsTheSetUpWithoutRestartAndLeavesNoPartOfAScript) {
     struct Case {
         const char* title;
         void (*set)(UefiBench&);
         std::string text;
+        const char* startUp;    // StartUp.NSH afterwards; null: absent
+        const char* flashTimes; // FlashTimes.TXT afterwards; null: absent
     };
     const std::string made = "Create Burn in File : ecBurnIn1st.NSH \r\n"
                              "Create Burn in File : ecBurnIn2nd.NSH \r\n"
                              "Create AutoRun File : StartUp.NSH \r\n";
+    const std::string scripts[] = {"\\EFI\\BOOT\\StartUp.NSH", "\\EFI\\BOOT\\ecBurnIn1st.NSH",
+                                   "\\EFI\\BOOT\\ecBurnIn2nd.NSH"};
+    std::string notWritten, notClosed, notDeleted;
+    for (const std::string& path : scripts) {
+        notWritten += "Can't write data to file: " + path + ", (Err. No. :1)\r\n";
+        notClosed += "Can not close the input file: " + path + ", (Err. No.: 1)\r\n";
+        notDeleted += "Can't delete file: " + path + ", (Err. No. :1)\r\n";
+    }
+    const std::string removed = "The burn in test is not set up: its scripts were removed\r\n";
     const Case cases[] = {
         {"no volume", [](UefiBench& b) { b.m.config.volumes.clear(); },
-         "Can't create file protocal (Err. No. : 1)\r\n"},
+         "Can't create file protocal (Err. No. : 1)\r\n", nullptr, nullptr},
         {"volume does not open",
          [](UefiBench& b) { b.m.config.volumes[0].faults.openVolume = true; },
-         "Can't OpenVolume (Err. No. : 1)\r\n"},
+         "Can't OpenVolume (Err. No. : 1)\r\n", nullptr, nullptr},
         {"no \\EFI\\BOOT", [](UefiBench& b) { b.volume.Write("EFI/TOOLS/x", std::string()); },
-         "Can't create file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No. :1)\r\n"},
+         "Can't create file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No. :1)\r\n", nullptr, nullptr},
         {"create fails",
          [](UefiBench& b) {
              PrepareStick(b);
              b.m.config.volumes[0].faults.create = true;
          },
-         "Can't create file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No. :1)\r\n"},
-        // Replacing a file deletes it first.
-        {"nothing can be deleted",
+         "Can't create file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No. :1)\r\n", nullptr, nullptr},
+        // Replacing a file deletes it first; the new first script before it stays, empty.
+        {"old start-up script cannot be deleted",
          [](UefiBench& b) {
              PrepareStick(b);
              b.volume.Write("EFI/BOOT/StartUp.NSH", std::string("old"));
              b.m.config.volumes[0].faults.remove = true;
          },
-         "Can't create file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No. :1)\r\n"},
+         "Can't create file: \\EFI\\BOOT\\StartUp.NSH, (Err. No. :1)\r\n", "old", nullptr},
         {"write fails",
          [](UefiBench& b) {
              PrepareStick(b);
              b.m.config.volumes[0].faults.write = true;
          },
-         made + "Can't write data to file: \\EFI\\BOOT\\StartUp.NSH, (Err. No. :1)\r\n"
-                "Can't write data to file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No. :1)\r\n"
-                "Can't write data to file: \\EFI\\BOOT\\ecBurnIn2nd.NSH, (Err. No. :1)\r\n"
-                "Can't write data to file: \\EFI\\BOOT\\FlashTimes.TXT, (Err. No. :1)\r\n"},
+         made + notWritten +
+             "Can't write data to file: \\EFI\\BOOT\\FlashTimes.TXT, (Err. No. :1)\r\n" + removed,
+         nullptr, ""},
+        // Half of each line arrives; the one-byte count arrives whole.
+        {"writes fall short",
+         [](UefiBench& b) {
+             PrepareStick(b);
+             b.m.config.volumes[0].faults.shortWrite = true;
+         },
+         made + notWritten + removed, nullptr, "0"},
         {"close fails",
          [](UefiBench& b) {
              PrepareStick(b);
              b.m.config.volumes[0].faults.close = true;
          },
-         made + "Can not close the input file: \\EFI\\BOOT\\StartUp.NSH, (Err. No.: 1)\r\n"
-                "Can not close the input file: \\EFI\\BOOT\\ecBurnIn1st.NSH, (Err. No.: 1)\r\n"
-                "Can not close the input file: \\EFI\\BOOT\\ecBurnIn2nd.NSH, (Err. No.: 1)\r\n"
-                "Can not close the input file: \\EFI\\BOOT\\FlashTimes.TXT, (Err. No.: 1)\r\n"},
+         made + notClosed +
+             "Can not close the input file: \\EFI\\BOOT\\FlashTimes.TXT, (Err. No.: 1)\r\n" +
+             removed,
+         nullptr, "0"},
+        // What cannot be removed is named, and the console says to remove it: the first half of
+        // each line stays.
+        {"writes fall short and nothing can be deleted",
+         [](UefiBench& b) {
+             PrepareStick(b);
+             b.m.config.volumes[0].faults.shortWrite = true;
+             b.m.config.volumes[0].faults.remove = true;
+         },
+         made + notWritten + notDeleted +
+             "The burn in test is not set up: remove the files above before the next boot\r\n",
+         "FS0cd \\EFIcp -q ecBurnIn2NDcd \\EFItarvik64 A.BIN /", "0"},
         // Without a current directory the scripts could name no volume to run on.
         {"no current directory",
          [](UefiBench& b) {
              PrepareStick(b);
              b.m.config.cwd = "";
          },
-         "Can't set up the burn in test: the current directory is on no volume\r\n"},
+         "Can't set up the burn in test: the current directory is on no volume\r\n", nullptr,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -345,7 +388,32 @@ TEST(UefiBurnIn, AFileFaultStopsTheSetUpWithoutRestart) {
         EXPECT_EQ(EcStream(bench.m), kStartupOnly);
         EXPECT_EQ(bench.m.ec.fate, SimFateRunning);
         EXPECT_EQ(bench.m.run.filesLeftOpen, 0u);
+        const std::pair<const char*, const char*> left[] = {
+            {"EFI/BOOT/StartUp.NSH", c.startUp}, {"EFI/BOOT/FlashTimes.TXT", c.flashTimes}};
+        for (const auto& [name, text] : left) {
+            SCOPED_TRACE(name);
+            if (text == nullptr) {
+                EXPECT_FALSE(bench.volume.Exists(name));
+            } else {
+                EXPECT_EQ(FileText(bench, name), text);
+            }
+        }
     }
+}
+
+// A volume that cannot delete still takes new files: only a file that is there is deleted, so a
+// first set-up on it writes its four files and restarts the machine.
+TEST(UefiBurnIn, SetUpOnAVolumeThatCannotDeleteMakesNewFiles) {
+    UefiBench bench;
+    PrepareStick(bench);
+    bench.m.config.volumes[0].faults.remove = true;
+    EXPECT_EQ(bench.Run({"A.BIN", "/bi", "B.BIN"}), 1);
+    EXPECT_EQ(FileText(bench, "EFI/BOOT/StartUp.NSH"),
+              Script("FS0:", kFirstCopy, "\\EFI\\TOOLS", "A.BIN"));
+    EXPECT_EQ(FileText(bench, "EFI/BOOT/ecBurnIn2nd.NSH"),
+              Script("FS0:", kSecondCopy, "\\EFI\\TOOLS", "B.BIN"));
+    EXPECT_EQ(FileText(bench, "EFI/BOOT/FlashTimes.TXT"), "0");
+    EXPECT_EQ(bench.m.ec.fate, SimFateColdBoot);
 }
 
 // /br adds one to the decimal count, keeping its width ('009' -> '010') and growing it by one

@@ -202,6 +202,9 @@ TEST(UefiReadOut, EachFileFaultHasItsMessage) {
              b.m.config.volumes[0].faults.remove = true;
          },
          "<0F>Can't create file: " + name + ", (Err. No. :1)\r\n", false, "old"},
+        // Only a file that is there is deleted: a new name is free on such a volume.
+        {"nothing can be deleted", [](UefiBench& b) { b.m.config.volumes[0].faults.remove = true; },
+         reads, true, "flash"},
         {"no buffer", [](UefiBench& b) { b.m.config.failAllocationAt = 1; },
          "<0F>Can't create 64K buffer memory for read/write\r\n", false, "empty"},
         {"write fails", [](UefiBench& b) { b.m.config.volumes[0].faults.write = true; },

@@ -115,6 +115,19 @@ burnin)
         fail "FlashTimes.TXT holds '$(cat "$volume/EFI/BOOT/FlashTimes.TXT")'"
     cmp -s "$volume/EFI/BOOT/StartUp.NSH" "$volume/EFI/BOOT/ecBurnIn2nd.NSH" ||
         fail "StartUp.NSH is not the second image's script for the next pass"
+    # Each script byte for byte, from the formats of its lines: the first four end in a line
+    # feed, the last in a blank, a carriage return and a line feed.
+    script() { # copy line, image
+        printf '%s\n' 'FS0:'
+        printf 'cd \\EFI\\BOOT\n'
+        printf '%s\n' "$1"
+        printf 'cd %s\n' '\EFI\TOOLS'
+        printf 'tarvik64 %s /ad /c5 /v /br %c%c' "$2" $'\r' $'\n'
+    }
+    cmp -s "$volume/EFI/BOOT/ecBurnIn1st.NSH" <(script 'cp -q ecBurnIn2ND.NSH StartUp.NSH' A.BIN) ||
+        fail "ecBurnIn1st.NSH holds $(od -c "$volume/EFI/BOOT/ecBurnIn1st.NSH" | tail -n 3)"
+    cmp -s "$volume/EFI/BOOT/ecBurnIn2nd.NSH" <(script 'cp -q ecBurnIn1ST.NSH StartUp.NSH' B.BIN) ||
+        fail "ecBurnIn2nd.NSH holds $(od -c "$volume/EFI/BOOT/ecBurnIn2nd.NSH" | tail -n 3)"
     cmp -s "$volume/EFI/TOOLS/A.BIN" "$work/flash.bin" || fail "the flash does not hold A.BIN"
     [ $failed -ne 0 ] || echo "burnin: three passes A, B, A; FlashTimes.TXT 3; the flash holds A.BIN"
     ;;

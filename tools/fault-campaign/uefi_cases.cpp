@@ -316,7 +316,7 @@ std::string FileText(const std::string& path) {
 
 std::string Script(const std::string& copy, const std::string& image) {
     return "FS0:\ncd \\EFI\\BOOT\ncp -q " + copy + " StartUp.NSH\ncd \\EFI\\TOOLS\ntarvik64 " +
-           image + " /ad /c5 /v /br\r\n";
+           image + " /ad /c5 /v /br \r\n";
 }
 
 std::string Describe(const SimMachine& m) {

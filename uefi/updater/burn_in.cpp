@@ -49,12 +49,12 @@ static bool BuildScript(Script* script, const char16_t* drive, uint32_t driveCha
     for (ScriptLine& l : script->line) {
         l.length = 0;
     }
-    // The shell takes LF alone as a line end; the program's own line ends in CR LF.
+    // The shell takes LF alone as a line end; the program's own line ends in a blank, CR and LF.
     return Put(&script->line[0], drive, driveChars) && Put(&script->line[0], u"\n") &&
            Put(&script->line[1], u"cd \\EFI\\BOOT\n") && Put(&script->line[2], copyCommand) &&
            Put(&script->line[3], u"cd ") && Put(&script->line[3], directory) &&
            Put(&script->line[3], u"\n") && Put(&script->line[4], u"tarvik64 ") &&
-           Put(&script->line[4], image) && Put(&script->line[4], u" /ad /c5 /v /br\r\n");
+           Put(&script->line[4], image) && Put(&script->line[4], u" /ad /c5 /v /br \r\n");
 }
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -178,6 +178,15 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
         complete = CloseWrittenFile(f->file, f->path) && f->written && complete;
     }
     if (!complete) {
+        // The shell runs StartUp.NSH at every boot, and the scripts copy each other over it: a
+        // part of one would run half a loop. None is left; the counter stays as it is.
+        bool removed = true;
+        for (uint32_t i = 0; i < 3; ++i) {
+            removed = RemoveFile(closeOrder[i]->path) && removed;
+        }
+        UefiPrint(removed ? u"The burn in test is not set up: its scripts were removed\n"
+                          : u"The burn in test is not set up: remove the files above before the "
+                            u"next boot\n");
         return;
     }
 

@@ -144,6 +144,18 @@ UefiFile* OpenFirstVolume() {
     return root;
 }
 
+// Deletes the file at `path` when the volume holds one; true when none is there afterwards.
+// Only what exists is deleted: on a volume that refuses to delete, a new name is still free.
+static bool DeleteIfPresent(UefiFile* root, const char16_t* path) {
+    UefiFile* file = nullptr;
+    UefiStatus status =
+        UefiFileOpen(root, &file, path, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+    if (status == EFI_NOT_FOUND) {
+        return true;
+    }
+    return status == EFI_SUCCESS && UefiFileDelete(file) == EFI_SUCCESS;
+}
+
 UefiFile* CreateFileForWriting(const char16_t* path) {
     UefiFile* root = OpenFirstVolume();
     if (root == nullptr) {
@@ -151,8 +163,7 @@ UefiFile* CreateFileForWriting(const char16_t* path) {
     }
     // Open with create keeps an existing file's contents: delete it and create it anew.
     UefiFile* file = nullptr;
-    bool created = UefiFileOpen(root, &file, path, kModeCreate, EFI_FILE_ARCHIVE) == EFI_SUCCESS &&
-                   UefiFileDelete(file) == EFI_SUCCESS &&
+    bool created = DeleteIfPresent(root, path) &&
                    UefiFileOpen(root, &file, path, kModeCreate, EFI_FILE_ARCHIVE) == EFI_SUCCESS;
     UefiFileClose(root);
     if (!created) {
@@ -160,6 +171,19 @@ UefiFile* CreateFileForWriting(const char16_t* path) {
         return nullptr;
     }
     return file;
+}
+
+bool RemoveFile(const char16_t* path) {
+    UefiFile* root = OpenFirstVolume();
+    if (root == nullptr) {
+        return false;
+    }
+    bool removed = DeleteIfPresent(root, path);
+    UefiFileClose(root);
+    if (!removed) {
+        UefiPrint(u"Can't delete file: %s, (Err. No. :%d)\n", path, kFileErrorNumber);
+    }
+    return removed;
 }
 
 bool CloseWrittenFile(UefiFile* file, const char16_t* path) {

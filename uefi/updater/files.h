@@ -22,6 +22,10 @@ UefiFile* OpenFirstVolume();
 // printed "Can't create file: ..." (or OpenFirstVolume's message).
 UefiFile* CreateFileForWriting(const char16_t* path);
 
+// Deletes `path` on the first volume when it is there; true when no such file is left, false
+// after printing "Can't delete file: ..." (or OpenFirstVolume's message).
+bool RemoveFile(const char16_t* path);
+
 // Closes a file the program wrote; false after printing "Can not close the input file: ...".
 bool CloseWrittenFile(UefiFile* file, const char16_t* path);
 
