@@ -180,9 +180,10 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
     if (!complete) {
         // The shell runs StartUp.NSH at every boot, and the scripts copy each other over it: a
         // part of one would run half a loop. None is left; the counter stays as it is.
+        const BurnInFile* const scripts[] = {&startUp, &firstScript, &secondScript};
         bool removed = true;
-        for (uint32_t i = 0; i < 3; ++i) {
-            removed = RemoveFile(closeOrder[i]->path) && removed;
+        for (const BurnInFile* f : scripts) {
+            removed = RemoveFile(f->path) && removed;
         }
         UefiPrint(removed ? u"The burn in test is not set up: its scripts were removed\n"
                           : u"The burn in test is not set up: remove the files above before the "
