@@ -42,6 +42,11 @@ struct SimHostState {
     std::set<void*> handleBuffers;
     std::map<void*, uint64_t> pools;
     std::u16string curDir;
+    // A DOS screen that lives elsewhere during the run (the emulated PC's video memory):
+    // copies it into the machine's cells, counting a change in screenChanges, before the
+    // screen is looked at for a moment.
+    void (*refreshDosScreen)(void* context) = nullptr;
+    void* refreshContext = nullptr;
 };
 
 // The current machine; a platform call without one is a test harness error and aborts.

@@ -187,6 +187,9 @@ void StartRun(SimMachine& m) {
     SyncEcConfig(m);
     m.run = SimRunInfo();
     m.run.startTime = m.now;
+    m.momentScreens.assign(m.config.screenMoments.size(), SimMomentScreen());
+    m.momentsPending = m.config.screenMoments.size();
+    m.screenChangesSeen = m.screenChanges - 1; // the first look reads the screen
     m.dryKeyReads = 0;
     if (!m.host) {
         m.host = std::make_unique<SimHostState>();
@@ -195,8 +198,11 @@ void StartRun(SimMachine& m) {
 
 void CloseLeftovers(SimMachine& m);
 
-int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context) {
+void CheckMoments(SimMachine& m, uint64_t now);
+
+int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context, bool dos) {
     StartRun(m);
+    m.run.dos = dos;
     if (m.bricked) {
         m.run.end = SimEndBricked;
         m.run.failure = "the notebook does not switch on: its EC did not start from its flash";
@@ -214,6 +220,8 @@ int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context) {
         m.run.exitCode = result;
     }
     m.host->inRun = false;
+    // What the program drew last, after its last port access or wait.
+    CheckMoments(m, m.now);
     CloseLeftovers(m);
     // The machine runs on after the program: the EC takes what it was last sent, and a
     // power request that the program outlived still takes effect.
@@ -340,7 +348,7 @@ int SimRunDos(SimMachine& m, const std::vector<std::string>& args) {
         a.argv.push_back(s.data());
     }
     a.argv.push_back(nullptr);
-    return Run(m, RunDosBody, &a);
+    return Run(m, RunDosBody, &a, true);
 }
 
 namespace {
@@ -356,7 +364,7 @@ int RunCustomBody(SimMachine&, void* context) {
 
 int SimRunCustom(SimMachine& m, int (*program)(void* context), void* context) {
     Custom c = {program, context};
-    return Run(m, RunCustomBody, &c);
+    return Run(m, RunCustomBody, &c, false);
 }
 
 int SimRunUefi(SimMachine& m, const std::vector<std::string>& args) {
@@ -368,7 +376,7 @@ int SimRunUefi(SimMachine& m, const std::vector<std::string>& args) {
         a.argv.push_back(s.data());
     }
     a.argv.push_back(nullptr);
-    return Run(m, RunUefiBody, &a);
+    return Run(m, RunUefiBody, &a, false);
 }
 
 // ---- clock, budget, events -------------------------------------------------------------
@@ -384,11 +392,70 @@ void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
 }
 
 namespace {
+
+bool ScreenShows(const SimMachine& m, const std::string& text) {
+    if (m.run.dos) {
+        for (int row = 1; row <= 25; row++) {
+            if (SimDosRowText(m, row).find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (uint32_t row = 0; row < m.config.uefiRows; row++) {
+        if (SimUefiRowText(m, (int)row).find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the screen at each moment that has come by `now` (see SimScreenMoment).
+void CheckMoments(SimMachine& m, uint64_t now) {
+    if (m.momentsPending == 0) {
+        return;
+    }
+    if (m.host && m.host->refreshDosScreen != nullptr) {
+        m.host->refreshDosScreen(m.host->refreshContext);
+    }
+    bool drawn = m.screenChanges != m.screenChangesSeen;
+    m.screenChangesSeen = m.screenChanges;
+    for (size_t i = 0; i < m.momentScreens.size() && i < m.config.screenMoments.size(); i++) {
+        const SimScreenMoment& wanted = m.config.screenMoments[i];
+        SimMomentScreen& screen = m.momentScreens[i];
+        if (screen.taken) {
+            continue;
+        }
+        bool due = false;
+        switch (wanted.kind) {
+        case SimMomentPorts:
+            due = m.run.portAccesses >= wanted.value;
+            break;
+        case SimMomentTime:
+            due = now - m.run.startTime >= wanted.value;
+            break;
+        case SimMomentText:
+            due = drawn && ScreenShows(m, wanted.text);
+            break;
+        }
+        if (due) {
+            screen.taken = true;
+            screen.portAccesses = m.run.portAccesses;
+            screen.microseconds = now - m.run.startTime;
+            screen.cells = m.run.dos ? SimDosCells(m) : SimUefiCells(m);
+            m.momentsPending--;
+        }
+    }
+}
+
 // `ecWorks`: let the EC work through the time first (delays); a port access lets the EC
 // catch up itself right after.
 void Advance(SimMachine& m, uint64_t microseconds, bool ecWorks) {
     uint64_t target = m.now + microseconds;
     bool inRun = m.host && m.host->inRun;
+    if (ecWorks && inRun) {
+        CheckMoments(m, target); // the screen stays as it is while the program waits
+    }
     // The EC works on while the host waits: it takes bytes, finishes erases, powers off.
     if (ecWorks && m.powered) {
         SimEcAdvance(&m.ec, target);
@@ -443,6 +510,7 @@ uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
     }
     SimTraceEntry entry = {m.now, value, 0, 1, port, SimTraceRead, 0};
     Record(m, entry);
+    CheckMoments(m, m.now);
     return value;
 }
 
@@ -469,6 +537,7 @@ void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
     } else if (port >= kPciData && port <= kPciData + 3) {
         m.pciWrites.push_back({m.pciAddress, value, width, port});
     }
+    CheckMoments(m, m.now);
 }
 
 std::vector<std::string> SimListDirectory(const std::string& hostPath) {

@@ -103,6 +103,24 @@ enum SimEcReplies : uint8_t {
     SimRepliesDrop = 1, // "--ec-replies drop": the next command discards them and a due 0xF8
 };
 
+// A moment of a run, told by what the program has done: after its N-th port access, when the
+// virtual clock has run S microseconds since the run began, or when a row of the screen first
+// shows a text. The screen is looked at after each port access and each wait, and once more
+// when the run ends, so that a moment is the same for the host build and for the shipped
+// tarvik15.com on the emulated PC.
+enum SimMomentKind : uint8_t {
+    SimMomentPorts = 0, // value: port accesses of the run
+    SimMomentTime = 1,  // value: virtual microseconds since the run began
+    SimMomentText = 2,  // text: UTF-8, found within one row (the DOS screen's code page 437
+                        // as Unicode, or the UEFI console's cells)
+};
+
+struct SimScreenMoment {
+    SimMomentKind kind = SimMomentPorts;
+    uint64_t value = 0;
+    std::string text;
+};
+
 // chipEraseMicroseconds takes the part's own time: its timing profile's for its size
 // (SimChipEraseMicroseconds).
 enum : uint32_t { kSimChipEraseBySize = 0xFFFFFFFFu };
@@ -186,10 +204,31 @@ struct SimConfig {
 
     // Trace: entries kept at most (further ones are counted in traceDropped).
     size_t traceCapacity = 20000000;
+
+    // Moments of a run at which the screen is kept (m.momentScreens), e.g. for a picture.
+    std::vector<SimScreenMoment> screenMoments;
 };
 
 // ---------------------------------------------------------------------------------------
 // State
+
+// A screen's cells as a person sees them: the DOS screen (80 x 25, code page 437 as Unicode)
+// or the UEFI console's rows as they stand; `codes` and `attributes` row by row, top first.
+struct SimScreenCells {
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    std::vector<uint32_t> codes; // Unicode code points; never a control character
+    std::vector<uint8_t> attributes;
+    bool dos = false; // bit 7 of an attribute is the VGA's blink bit
+};
+
+// The screen at one of config.screenMoments, once the moment came in the last run.
+struct SimMomentScreen {
+    bool taken = false;
+    uint64_t portAccesses = 0; // of the run, when it was taken
+    uint64_t microseconds = 0; // since the run began
+    SimScreenCells cells;
+};
 
 enum SimTraceKind : uint8_t {
     SimTraceRead = 0,    // 8-bit port read: port, value, count (consecutive equal reads merged)
@@ -258,6 +297,7 @@ struct SimRunInfo {
     uint32_t allocations = 0;   // during the run
     uint32_t filesLeftOpen = 0; // closed by the machine after the run
     uint32_t blocksLeftAllocated = 0;
+    bool dos = false; // a run of the DOS program
 };
 
 struct SimMachine {
@@ -312,6 +352,9 @@ struct SimMachine {
     uint32_t uefiCursorColumn = 0;
     uint32_t uefiCursorRow = 0;
     bool uefiCursorVisible = true;
+    // Counts every change of either screen, so that a moment waiting for a text looks again
+    // only when something was drawn.
+    uint64_t screenChanges = 0;
 
     // Keyboard script progress.
     size_t keysUsed = 0;
@@ -323,6 +366,10 @@ struct SimMachine {
 
     // The last run.
     SimRunInfo run;
+    // One per config.screenMoments, for the last run.
+    std::vector<SimMomentScreen> momentScreens;
+    uint64_t screenChangesSeen = 0;
+    size_t momentsPending = 0;
 
     std::unique_ptr<SimHostState> host;
 };
@@ -371,6 +418,12 @@ uint8_t SimDosAttributeAt(const SimMachine& m, int column, int row);
 // The whole screen: 25 rows of UTF-8 text, then 25 rows of 80 attribute bytes in hex.
 std::string SimDosScreenDump(const SimMachine& m);
 
+// What a UEFI console cell shows: a control character as '?', half a surrogate pair as U+FFFD.
+uint32_t SimUefiShownCode(char16_t code);
+// The screen's cells as they stand: the DOS screen, or the UEFI console's rows.
+SimScreenCells SimDosCells(const SimMachine& m);
+SimScreenCells SimUefiCells(const SimMachine& m);
+
 // The UEFI console: everything written, in order, as UTF-8 (OutputString texts only).
 std::string SimUefiText(const SimMachine& m);
 // A row (0-based) of the UEFI console cells as UTF-8.
@@ -408,6 +461,7 @@ std::string SimRunEndName(SimRunEnd end);
 std::string SimUtf8(const std::u16string& text);
 std::u16string SimUtf16(const std::string& utf8);
 std::string SimCp437ToUtf8(uint8_t c);
+uint32_t SimCp437ToUnicode(uint8_t c);
 // The names in a host directory (no "." or ".."), sorted; empty when it cannot be read.
 std::vector<std::string> SimListDirectory(const std::string& hostPath);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/picture.h"
 #include "sim/render.h"
 
 const char kSimOptionsUsage[] =
@@ -51,7 +52,11 @@ const char kSimOptionsUsage[] =
     "                        UEFI: the console transcript\n"
     "  --show-screen         draw the final DOS screen or the UEFI console (with what\n"
     "                        scrolled off) in colour on standard error\n"
-    "  --state FILE          the machine after the run as 'name value' lines\n";
+    "  --state FILE          the machine after the run as 'name value' lines\n"
+    "  --picture FILE        the final DOS screen or UEFI console as an SVG picture\n"
+    "  --picture-at MOMENT FILE   the screen as an SVG at a moment of the run (repeatable):\n"
+    "                        ports=N after the N-th port access, time=S at S virtual\n"
+    "                        seconds, text=TEXT when a row first shows TEXT\n";
 
 namespace {
 
@@ -342,6 +347,18 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
             outputs.screen = v;
         } else if (opt == "--state") {
             outputs.state = v;
+        } else if (opt == "--picture") {
+            outputs.picture = v;
+        } else if (opt == "--picture-at") {
+            SimScreenMoment moment;
+            if (!SimParseMoment(v, &moment)) {
+                return Bad(error, "--picture-at takes ports=N, time=SECONDS or text=TEXT: " + v);
+            }
+            if (i + 1 >= words.size() || words[i + 1] == "--") {
+                return Bad(error, "--picture-at " + v + " needs a file after it");
+            }
+            config.screenMoments.push_back(moment);
+            outputs.momentPictures.push_back(words[++i]);
         } else {
             return Bad(error, "unknown option " + opt);
         }
@@ -390,6 +407,39 @@ bool SimParseDate(const std::string& text, SimDate* date) {
     }
     *date = {(uint16_t)y, (uint8_t)mo, (uint8_t)d, (uint8_t)h, (uint8_t)mi, (uint8_t)s};
     return true;
+}
+
+bool SimParseMoment(const std::string& text, SimScreenMoment* moment) {
+    size_t eq = text.find('=');
+    std::string kind = text.substr(0, eq == std::string::npos ? text.size() : eq);
+    std::string value = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+    uint64_t n = 0;
+    if (kind == "ports" && ParseUnsigned(value, &n, 10) && n > 0) {
+        *moment = {SimMomentPorts, n, std::string()};
+        return true;
+    }
+    if (kind == "time") {
+        // Whole seconds and up to six decimals, as microseconds.
+        size_t dot = value.find('.');
+        std::string whole = value.substr(0, dot);
+        std::string fraction = dot == std::string::npos ? std::string() : value.substr(dot + 1);
+        uint64_t seconds = 0;
+        uint64_t part = 0;
+        if (whole.empty() || !ParseUnsigned(whole, &seconds, 10) || fraction.size() > 6 ||
+            seconds > 1000000000u || (!fraction.empty() && !ParseUnsigned(fraction, &part, 10))) {
+            return false;
+        }
+        for (size_t digits = fraction.size(); digits < 6; digits++) {
+            part *= 10;
+        }
+        *moment = {SimMomentTime, seconds * 1000000u + part, std::string()};
+        return true;
+    }
+    if (kind == "text" && !value.empty()) {
+        *moment = {SimMomentText, 0, value};
+        return true;
+    }
+    return false;
 }
 
 bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error) {
@@ -606,6 +656,30 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         } else {
             SimWriteTrace(m, f, outputs.traceEvents);
             ok = std::fclose(f) == 0 && ok;
+        }
+    }
+
+    if (!outputs.picture.empty()) {
+        std::string svg = SimScreenSvg(dos ? SimDosCells(m) : SimUefiCells(m));
+        if (!SimSaveFile(outputs.picture, std::vector<uint8_t>(svg.begin(), svg.end()))) {
+            ok = Fail("cannot write " + outputs.picture);
+        }
+    }
+    for (size_t i = 0; i < outputs.momentPictures.size(); i++) {
+        const std::string& file = outputs.momentPictures[i];
+        if (i >= m.momentScreens.size() || !m.momentScreens[i].taken) {
+            const SimScreenMoment& wanted = m.config.screenMoments[i];
+            ok = Fail("the run ended before " +
+                      (wanted.kind == SimMomentText ? "the screen showed \"" + wanted.text + "\""
+                       : wanted.kind == SimMomentPorts
+                           ? "port access " + std::to_string(wanted.value)
+                           : std::to_string(wanted.value) + " microseconds") +
+                      ": " + file + " not written");
+            continue;
+        }
+        std::string svg = SimScreenSvg(m.momentScreens[i].cells);
+        if (!SimSaveFile(file, std::vector<uint8_t>(svg.begin(), svg.end()))) {
+            ok = Fail("cannot write " + file);
         }
     }
 

@@ -29,6 +29,9 @@ struct SimRunOutputs {
     std::string screen;       // --screen: the DOS screen dump, or the UEFI console transcript
     bool showScreen = false;  // --show-screen: the final screen in colour on standard error
     std::string state;        // --state: the machine's state after the run (SimRunState)
+    std::string picture;      // --picture: the final screen as an SVG (sim/picture.h)
+    // --picture-at MOMENT FILE: the screen at config.screenMoments[i] goes to momentPictures[i].
+    std::vector<std::string> momentPictures;
 };
 
 enum SimOptionsResult {
@@ -52,6 +55,9 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
 
 // Parses YYYY-MM-DDTHH:MM:SS, a real date from 1980 to 2099 (what the DOS clock can show).
 bool SimParseDate(const std::string& text, SimDate* date);
+// Parses a --picture-at moment: ports=N, time=SECONDS (virtual, from the run's start; a
+// decimal fraction allowed) or text=TEXT.
+bool SimParseMoment(const std::string& text, SimScreenMoment* moment);
 // Parses one --fault NAME[=VALUE] knob into the config; false (and *error) if it is not one.
 bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error);
 

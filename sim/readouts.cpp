@@ -97,9 +97,12 @@ const char* HostEventName(uint8_t kind) {
 
 std::string SimCp437ToUtf8(uint8_t c) {
     std::string out;
-    uint32_t u = c < 0x20 ? kCp437Low[c] : c < 0x7F ? c : kCp437High[c - 0x7F];
-    AppendUtf8(&out, u);
+    AppendUtf8(&out, SimCp437ToUnicode(c));
     return out;
+}
+
+uint32_t SimCp437ToUnicode(uint8_t c) {
+    return c < 0x20 ? kCp437Low[c] : c < 0x7F ? c : kCp437High[c - 0x7F];
 }
 
 std::string SimUtf8(const std::u16string& text) {
@@ -203,6 +206,43 @@ std::string SimUefiText(const SimMachine& m) {
         out += SimUtf8(o.text);
     }
     return out;
+}
+
+uint32_t SimUefiShownCode(char16_t code) {
+    // Only what the console shows: no escape or other control character, and half a surrogate
+    // pair is no character.
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+        return '?';
+    }
+    if (code >= 0xD800 && code < 0xE000) {
+        return 0xFFFD;
+    }
+    return code;
+}
+
+SimScreenCells SimDosCells(const SimMachine& m) {
+    SimScreenCells cells;
+    cells.columns = 80;
+    cells.rows = 25;
+    cells.dos = true;
+    for (int i = 0; i < 80 * 25; i++) {
+        cells.codes.push_back(SimCp437ToUnicode(m.dosChars[i]));
+        cells.attributes.push_back(m.dosAttributes[i]);
+    }
+    return cells;
+}
+
+SimScreenCells SimUefiCells(const SimMachine& m) {
+    SimScreenCells cells;
+    cells.columns = m.config.uefiColumns;
+    cells.rows = m.config.uefiRows;
+    size_t n = (size_t)cells.columns * cells.rows;
+    for (size_t i = 0; i < n; i++) {
+        bool written = i < m.uefiChars.size() && i < m.uefiAttributes.size();
+        cells.codes.push_back(written ? SimUefiShownCode(m.uefiChars[i]) : ' ');
+        cells.attributes.push_back(written ? m.uefiAttributes[i] : 0x07);
+    }
+    return cells;
 }
 
 std::string SimUefiRowText(const SimMachine& m, int row) {

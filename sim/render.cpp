@@ -144,14 +144,8 @@ std::string SimUefiConsoleAnsi(const SimMachine& m) {
     for (const std::vector<SimUefiCell>& line : lines) {
         glyphs.clear();
         for (const SimUefiCell& cell : line) {
-            uint32_t code = cell.code;
-            // Only what the console shows goes out: no escape or other control character
-            // reaches the terminal, and half a surrogate pair is no character.
-            if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-                code = '?';
-            } else if (code >= 0xD800 && code < 0xE000) {
-                code = 0xFFFD;
-            }
+            // Only what the console shows goes out: no control character reaches the terminal.
+            uint32_t code = SimUefiShownCode(cell.code);
             glyphs.push_back(
                 {SimUtf8(std::u16string(1, (char16_t)code)), cell.attribute, code == ' '});
         }

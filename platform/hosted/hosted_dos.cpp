@@ -22,6 +22,7 @@ const uint32_t kFirstBlockSegment = 0x2000;
 const uint32_t kLastSegment = 0xA000;
 
 void ScrollUp(SimMachine& m, uint8_t attribute) {
+    m.screenChanges++;
     std::memmove(m.dosChars, m.dosChars + 80, 80 * 24);
     std::memmove(m.dosAttributes, m.dosAttributes + 80, 80 * 24);
     std::memset(m.dosChars + 80 * 24, ' ', 80);
@@ -54,6 +55,7 @@ void Teletype(SimMachine& m, char c) {
         break;
     }
     m.dosChars[(row - 1) * 80 + (column - 1)] = (uint8_t)c;
+    m.screenChanges++;
     if (column < 80) {
         column++;
         return;
@@ -126,6 +128,7 @@ void TextCellWrite(uint16_t index, uint8_t character, uint8_t attribute) {
     }
     m.dosChars[index] = character;
     m.dosAttributes[index] = attribute;
+    m.screenChanges++;
 }
 
 void TextCellsScrollUp(uint8_t attribute) {

@@ -78,6 +78,7 @@ void UefiConClearScreen() {
     m.uefiCursorColumn = 0;
     m.uefiCursorRow = 0;
     m.uefiOutput.push_back({std::u16string(), m.uefiAttribute, 0, 0, true});
+    m.screenChanges++;
 }
 
 void UefiConSetAttribute(uint8_t attribute) {
@@ -129,6 +130,7 @@ void UefiConOutputString(const char16_t* text) {
         }
     }
     m.uefiOutput.push_back(std::move(out));
+    m.screenChanges++;
 }
 
 void UefiPrint(const char16_t* format, ...) {

@@ -177,6 +177,28 @@ void CopyScreenIn(const SimMachine& m, std::vector<Cell>* cells) {
     }
 }
 
+// The emulated PC's screen copied into the machine's cells while the .COM runs, for the
+// moments that are told by what the screen shows.
+struct ScreenRefresh {
+    SimMachine* m;
+    Pc* pc;
+};
+
+void RefreshScreen(void* context) {
+    ScreenRefresh& r = *static_cast<ScreenRefresh*>(context);
+    std::vector<Cell> screen = r.pc->Screen();
+    bool changed = false;
+    for (int i = 0; i < kScreenCells; i++) {
+        changed = changed || r.m->dosChars[i] != screen[i].character ||
+                  r.m->dosAttributes[i] != screen[i].attribute;
+        r.m->dosChars[i] = screen[i].character;
+        r.m->dosAttributes[i] = screen[i].attribute;
+    }
+    if (changed) {
+        r.m->screenChanges++;
+    }
+}
+
 // Runs the PC; every object with a destructor lives here and is gone before a jump.
 int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
     *end = SimEndReturned;
@@ -191,13 +213,14 @@ int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
     std::vector<Cell> screen;
     CopyScreenIn(m, &screen);
     pc.SetScreen(screen, m.dosCursorColumn, m.dosCursorRow, m.dosCursorStart, m.dosCursorEnd);
+    ScreenRefresh refresh = {&m, &pc};
+    m.host->refreshDosScreen = RefreshScreen;
+    m.host->refreshContext = &refresh;
     RunResult result = pc.Run(request.comPath, args);
+    m.host->refreshDosScreen = nullptr;
+    m.host->refreshContext = nullptr;
 
-    screen = pc.Screen();
-    for (int i = 0; i < kScreenCells; i++) {
-        m.dosChars[i] = screen[i].character;
-        m.dosAttributes[i] = screen[i].attribute;
-    }
+    RefreshScreen(&refresh);
     pc.Cursor(&m.dosCursorColumn, &m.dosCursorRow);
     pc.CursorShape(&m.dosCursorStart, &m.dosCursorEnd);
 
