@@ -60,5 +60,22 @@ head -n 1 err.txt | grep -q "^$(printf '\033')\[0;37;44m╔" ||
 head -n 25 err.txt | grep -v '^$' | grep -qv "$(printf '\033')\[0m\$" &&
     fail "every drawn row ends with the colours reset"
 
+# --picture and --picture-at: SVG pictures of the screen; a moment that never came is the tool's
+# error, names the file and writes nothing.
+"$sim" dos --volume vol --picture end.svg --picture-at "text=USAGE : tarvik15" about.svg -- \
+    >/dev/null 2>err.txt || fail "pictures of the about box: $(cat err.txt)"
+head -c 200 end.svg | grep -q '<svg xmlns="http://www.w3.org/2000/svg" width="800" height="500"' ||
+    fail "--picture writes an SVG of 80 x 25 cells of 10 x 20 pixels"
+cmp -s end.svg about.svg || fail "the about box's moment is the screen it ends with"
+"$sim" dos --volume vol --picture-at "text=Flash Completely !" never.svg -- >/dev/null 2>err.txt &&
+    fail "a moment that never came is an error"
+grep -q 'never.svg not written' err.txt || fail "the unmade picture is named: $(cat err.txt)"
+[ -e never.svg ] && fail "no picture of a moment that never came"
+for bad in "ports=0 x.svg" "time=1.2345678 x.svg" "when=3 x.svg" "text=A"; do
+    # shellcheck disable=SC2086
+    "$sim" uefi --picture-at $bad -- >/dev/null 2>err.txt && fail "--picture-at $bad is refused"
+    grep -q -- '--picture-at' err.txt || fail "--picture-at $bad: the error names the option"
+done
+
 [ "$failures" -eq 0 ] && echo "tarvik-sim command line: all checks passed"
 exit $((failures > 0))
