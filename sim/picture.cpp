@@ -34,21 +34,25 @@ const BoxArms kBoxArms[] = {
     {0x2569, 2, 0, 2, 2}, {0x256A, 1, 1, 2, 2}, {0x256B, 2, 2, 1, 1}, {0x256C, 2, 2, 2, 2},
 };
 
-// Blocks, squares and dots: the rectangle they fill, in cell pixels.
+// Blocks, squares and dots: the rectangle they fill, in cell pixels, and the rectangle left
+// out of it (none where holeX1 is 0).
 struct BlockShape {
     uint32_t code;
     uint8_t x0, y0, x1, y1;
+    uint8_t holeX0, holeY0, holeX1, holeY1;
 };
 
 const BlockShape kBlockShapes[] = {
-    {0x2588, 0, 0, 10, 20},  // full block
-    {0x2580, 0, 0, 10, 10},  // upper half
-    {0x2584, 0, 10, 10, 20}, // lower half
-    {0x258C, 0, 0, 5, 20},   // left half
-    {0x2590, 5, 0, 10, 20},  // right half
-    {0x25A0, 2, 7, 8, 13},   // small square
-    {0x2219, 4, 9, 6, 11},   // small centred dot
-    {0x00B7, 4, 9, 6, 11},   // middle dot
+    {0x2588, 0, 0, 10, 20, 0, 0, 0, 0},  // full block
+    {0x2580, 0, 0, 10, 10, 0, 0, 0, 0},  // upper half
+    {0x2584, 0, 10, 10, 20, 0, 0, 0, 0}, // lower half
+    {0x258C, 0, 0, 5, 20, 0, 0, 0, 0},   // left half
+    {0x2590, 5, 0, 10, 20, 0, 0, 0, 0},  // right half
+    {0x25A0, 2, 7, 8, 13, 0, 0, 0, 0},   // small square
+    {0x2219, 4, 9, 6, 11, 0, 0, 0, 0},   // small centred dot
+    {0x00B7, 4, 9, 6, 11, 0, 0, 0, 0},   // middle dot
+    {0x25D8, 0, 0, 10, 20, 3, 8, 7, 12}, // inverse bullet: the cell but for a square
+    {0x25D9, 0, 0, 10, 20, 2, 7, 8, 13}, // inverse white circle
 };
 
 // The shades as a 2 x 2 pixel tile: a quarter, half or three quarters of it in the text colour.
@@ -280,6 +284,7 @@ std::string SimScreenSvg(const SimScreenCells& cells) {
 
     // Line and block graphics: one path per text colour; shades as tiled rectangles.
     std::string paths[16];
+    std::string holed[16];
     for (uint32_t row = 0; row < rows; row++) {
         for (uint32_t column = 0; column < columns; column++) {
             uint32_t c = code(column, row);
@@ -289,8 +294,16 @@ std::string SimScreenSvg(const SimScreenCells& cells) {
             if (const BoxArms* box = FindBox(c)) {
                 AppendBox(&paths[colour], *box, x, y);
             } else if (const BlockShape* block = FindBlock(c)) {
-                AppendRect(&paths[colour], x + block->x0, y + block->y0, x + block->x1,
-                           y + block->y1);
+                if (block->holeX1 == 0) {
+                    AppendRect(&paths[colour], x + block->x0, y + block->y0, x + block->x1,
+                               y + block->y1);
+                } else {
+                    // Drawn even-odd: the inner rectangle shows the background again.
+                    AppendRect(&holed[colour], x + block->x0, y + block->y0, x + block->x1,
+                               y + block->y1);
+                    AppendRect(&holed[colour], x + block->holeX0, y + block->holeY0,
+                               x + block->holeX1, y + block->holeY1);
+                }
             } else if (FindShade(c) >= 0) {
                 svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
                        "\" width=\"" + std::to_string(kCellWidth) + "\" height=\"" +
@@ -303,6 +316,10 @@ std::string SimScreenSvg(const SimScreenCells& cells) {
         if (!paths[colour].empty()) {
             svg += "<path fill=\"" + std::string(kVgaColours[colour]) + "\" d=\"" + paths[colour] +
                    "\"/>\n";
+        }
+        if (!holed[colour].empty()) {
+            svg += "<path fill=\"" + std::string(kVgaColours[colour]) +
+                   "\" fill-rule=\"evenodd\" d=\"" + holed[colour] + "\"/>\n";
         }
     }
     svg += "</g>\n";

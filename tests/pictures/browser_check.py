@@ -3,7 +3,10 @@
 Chromium) and the screenshot's pixels are checked cell by cell against the cells the picture
 says the screen holds (its <metadata>: each row's text and attributes, as the screen held them).
 
-  browser_check.py [--keep DIR] PICTURE.svg...
+  browser_check.py [--keep DIR] [--sampler PROGRAM] PICTURE.svg...
+
+(--sampler: PROGRAM OUT.svg writes one more picture to check, tests/pictures/sampler.cpp's of
+every character of code page 437 in every colour.)
 
 Per cell, with the text-mode colours of the cell's attribute:
 - a blank shows its background colour in every pixel;
@@ -52,6 +55,8 @@ BOX = {
 # Filled parts (x0, y0, x1, y1) of blocks, and the share of a shade's pixels in the text colour.
 BLOCK = {"█": (0, 0, 10, 20), "▀": (0, 0, 10, 10), "▄": (0, 10, 10, 20), "▌": (0, 0, 5, 20),
          "▐": (5, 0, 10, 20)}
+# The inverse bullet and circle: the cell in the text colour but for its middle.
+INVERSE = "◘◙"
 SHADE = {"░": 0.25, "▒": 0.5, "▓": 0.75}
 DOTS = "∙·■"
 BLANKS = " \u00a0"
@@ -134,9 +139,17 @@ def check_cell(pic, cx, cy, ch, attribute, masks):
     px = lambda x, y: pic.px(cx, cy, x, y)  # noqa: E731
     everywhere = [(x, y) for y in range(CELL_H) for x in range(CELL_W)]
     wrong = lambda points, colour: [p for p in points if px(*p) != colour]  # noqa: E731
-    if ch in BLANKS or fg == bg:
+    if ch in BLANKS:
         bad = wrong(everywhere, bg)
         return "not blank at %s: %s" % (bad[0], px(*bad[0])) if bad else None
+    if fg == bg:  # text in its background's colour: only a font's rounding may show
+        bad = [p for p in everywhere if max(abs(a - b) for a, b in zip(px(*p), bg)) > 3]
+        return "text in the background colour shows at %s: %s" % (
+            bad[0], px(*bad[0])) if bad else None
+    if ch in INVERSE:
+        bad = wrong([(0, 0), (9, 0), (0, 19), (9, 19), (1, 10), (8, 10)], fg) or wrong(
+            [(4, 9), (5, 10)], bg)
+        return "inverse dot not drawn at %s: %s" % (bad[0], px(*bad[0])) if bad else None
     if ch in BOX:
         up, down, left, right = BOX[ch]
         ink, paper = [], [(0, 0), (9, 0), (0, 19), (9, 19)]
@@ -220,11 +233,16 @@ def check_glyphs(name, masks, failures):
 
 
 def main(argv):
-    keep = None
-    if len(argv) >= 2 and argv[0] == "--keep":
-        keep, argv = argv[1], argv[2:]
-    if not argv:
-        sys.stderr.write("usage: browser_check.py [--keep DIR] PICTURE.svg...\n")
+    keep, sampler = None, None
+    while len(argv) >= 2 and argv[0] in ("--keep", "--sampler"):
+        if argv[0] == "--keep":
+            keep = argv[1]
+        else:
+            sampler = argv[1]
+        argv = argv[2:]
+    if not argv and not sampler:
+        sys.stderr.write("usage: browser_check.py [--keep DIR] [--sampler PROGRAM] "
+                         "PICTURE.svg...\n")
         return 2
     chromium = find_chromium()
     if chromium is None:
@@ -233,6 +251,11 @@ def main(argv):
         return 2
     work = tempfile.mkdtemp(prefix="tarvik-pictures-")
     try:
+        if sampler:
+            made = os.path.join(work, "sampler.svg")
+            if subprocess.run([sampler, made]).returncode != 0:
+                return 2
+            argv = argv + [made]
         shot, tops = screenshot(chromium, argv, work)
         if shot is None:
             sys.stderr.write("browser_check: %s took no screenshot\n" % chromium)
