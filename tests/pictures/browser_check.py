@@ -263,7 +263,12 @@ def main(argv):
         if keep:
             os.makedirs(keep, exist_ok=True)
             shutil.copy(shot, os.path.join(keep, "pictures.png"))
-        _, _, rows = png.read(shot)
+        width, height, rows = png.read(shot)
+        if height < int(tops[-1]) + int(ET.parse(argv[-1]).getroot().get("height")) or \
+                width < max(int(ET.parse(a).getroot().get("width")) for a in argv):
+            sys.stderr.write("browser_check: the screenshot is %d x %d, smaller than the page\n"
+                             % (width, height))
+            return 2
         failures, counted = [], 0
         for svg, top in zip(argv, tops):
             name = os.path.basename(svg)
