@@ -18,6 +18,8 @@ struct CampaignCase {
     std::string flow;                 // a flow the program's runner knows, e.g. "update-64k"
     std::vector<std::string> faults;  // tarvik-sim fault knobs, "NAME" or "NAME=VALUE"; empty: none
     std::vector<std::string> runners; // where it runs: "host", and "pcemu" / "qemu"
+    bool mustUpdate = false;          // the row says "survives": the update must succeed, the EC
+                                      // end alive
     std::string name;                 // "program flow fault+fault", unique in the campaign
     int line = 0;                     // of campaign.txt
 };
@@ -36,6 +38,8 @@ struct CampaignOutcome {
     int leaks = 0;               // files left open, blocks left allocated, cursor or colours
                                  // not restored, the keyboard controller left disabled
     bool stateStated = false;    // the EC ended in one of the states the program's docs state
+    bool updateFailed = false;   // a case that must update did not: no success with the image
+    bool ecDead = false;         // the EC is dead at the end (the notebook will not start)
     double virtualSeconds = 0;
     double boundSeconds = 0; // the documented worst case for this case's fault and layout
     std::string problem;     // empty when every check held; else what failed

@@ -160,6 +160,7 @@ bool ParseStateFile(const std::string& path, std::map<std::string, std::string>*
 // The case as a tarvik-sim command line on `volume`.
 struct DosSetup {
     const DosFlow* flow = nullptr;
+    bool mustUpdate = false;         // the row says survives
     std::vector<std::string> faults; // tarvik-sim fault knobs
     DosBoundInputs bound;
     std::vector<uint8_t> image;
@@ -168,6 +169,7 @@ struct DosSetup {
 
 std::string Prepare(const CampaignCase& c, DosSetup* setup) {
     setup->flow = FindFlow(c.flow);
+    setup->mustUpdate = c.mustUpdate;
     if (setup->flow == nullptr) {
         return "no dos flow \"" + c.flow + "\"";
     }
@@ -603,6 +605,15 @@ void Judge(const DosSetup& s, const DosReading& r, CampaignOutcome* out) {
     }
     if (!out->stateStated) {
         problems.push_back("EC left " + out->ecState);
+    }
+    out->ecDead = dead;
+    if (s.mustUpdate) {
+        // A part or a stream fault that a working notebook can meet: the update must be done.
+        out->updateFailed = !(completed && out->imageHeld && !dead && !flashMode);
+        if (out->updateFailed) {
+            problems.push_back("the update did not survive: " + out->ending + ", EC " +
+                               out->ecState);
+        }
     }
 
     for (const std::string& p : problems) {

@@ -67,7 +67,15 @@ bool ReadTable(const std::string& path, std::vector<CampaignCase>* cases) {
                          path.c_str(), number);
             return false;
         }
-        std::vector<std::string> runners(words.begin() + 3, words.end());
+        std::vector<std::string> runners;
+        bool mustUpdate = false;
+        for (size_t w = 3; w < words.size(); w++) {
+            if (words[w] == "survives") {
+                mustUpdate = true;
+            } else {
+                runners.push_back(words[w]);
+            }
+        }
         if (runners.empty()) {
             runners.push_back("host");
             if (words[0] == "dos") {
@@ -83,6 +91,7 @@ bool ReadTable(const std::string& path, std::vector<CampaignCase>* cases) {
                     c.faults = Split(alternative, '+');
                 }
                 c.runners = runners;
+                c.mustUpdate = mustUpdate;
                 c.name = c.program + " " + flow + " " + alternative;
                 c.line = number;
                 if (seen.count(c.name)) {
@@ -113,7 +122,8 @@ std::string Encode(const CampaignOutcome& o) {
     out << Clean(o.runner) << '\t' << Clean(o.ending) << '\t' << Clean(o.ecState) << '\t'
         << o.claimedSuccess << '\t' << o.imageHeld << '\t' << o.falseSuccess << '\t' << o.hung
         << '\t' << o.overTime << '\t' << o.leaks << '\t' << o.stateStated << '\t'
-        << o.virtualSeconds << '\t' << o.boundSeconds << '\t' << Clean(o.problem) << '\n';
+        << o.virtualSeconds << '\t' << o.boundSeconds << '\t' << o.updateFailed << '\t' << o.ecDead
+        << '\t' << Clean(o.problem) << '\n';
     return out.str();
 }
 
@@ -122,7 +132,7 @@ bool Decode(std::string line, CampaignOutcome* o) {
         line.pop_back();
     }
     std::vector<std::string> f = Split(line, '\t');
-    if (f.size() < 12) {
+    if (f.size() < 14) {
         return false;
     }
     o->runner = f[0];
@@ -137,7 +147,9 @@ bool Decode(std::string line, CampaignOutcome* o) {
     o->stateStated = f[9] == "1";
     o->virtualSeconds = std::atof(f[10].c_str());
     o->boundSeconds = std::atof(f[11].c_str());
-    o->problem = f.size() > 12 ? f[12] : "";
+    o->updateFailed = f[12] == "1";
+    o->ecDead = f[13] == "1";
+    o->problem = f.size() > 14 ? f[14] : "";
     return true;
 }
 
@@ -300,6 +312,7 @@ int main(int argc, char** argv) {
     }
 
     int runs = 0, falseSuccesses = 0, hangs = 0, overTime = 0, leaks = 0, failed = 0;
+    int mustUpdate = 0, failedUpdates = 0, bricked = 0;
     std::printf("%-52s %-6s %-14s %-26s %10s %10s %s\n", "case", "runner", "ending", "ec", "time s",
                 "bound s", "result");
     for (const Job& job : work) {
@@ -313,6 +326,11 @@ int main(int argc, char** argv) {
         overTime += o.overTime;
         leaks += o.leaks;
         failed += !o.problem.empty();
+        if (job.c->mustUpdate) {
+            mustUpdate++;
+            failedUpdates += o.updateFailed;
+            bricked += o.ecDead;
+        }
         std::printf("%-52s %-6s %-14s %-26s %10.3f %10.3f %s\n", job.c->name.c_str(),
                     o.runner.c_str(), o.ending.c_str(), o.ecState.c_str(), o.virtualSeconds,
                     o.boundSeconds, o.problem.empty() ? "ok" : o.problem.c_str());
@@ -320,6 +338,11 @@ int main(int argc, char** argv) {
     std::printf("fault-campaign: %s: runs %d, false successes %d, hangs %d, over-time runs %d, "
                 "leaks %d, runs with a failed check %d\n",
                 runner.c_str(), runs, falseSuccesses, hangs, overTime, leaks, failed);
+    if (mustUpdate > 0) {
+        std::printf("fault-campaign: %s: updates that must survive %d, failed updates %d, "
+                    "bricked notebooks %d\n",
+                    runner.c_str(), mustUpdate, failedUpdates, bricked);
+    }
     return runs > 0 && failed == 0 && falseSuccesses == 0 && hangs == 0 && overTime == 0 &&
                    leaks == 0
                ? 0

@@ -426,7 +426,7 @@ bool UefiPrepareCase(const CampaignCase& c, const UefiFlow& flow, const std::str
 }
 
 void UefiJudgeCase(const UefiFlow& flow, const SimMachine& m, uint64_t endedAt,
-                   const std::string& root, CampaignOutcome* out) {
+                   const std::string& root, bool mustUpdate, CampaignOutcome* out) {
     const SimConfig& config = m.config;
     std::string text = SimUefiText(m);
     out->ending = Describe(m);
@@ -574,6 +574,14 @@ void UefiJudgeCase(const UefiFlow& flow, const SimMachine& m, uint64_t endedAt,
     if (!out->stateStated) {
         AddProblem(out, "the EC is left " + state);
     }
+    out->ecDead = m.ec.dead || m.bricked;
+    if (mustUpdate) {
+        // A part or a stream fault that a working notebook can meet: the update must be done.
+        out->updateFailed = !(out->claimedSuccess && out->imageHeld && !out->ecDead);
+        if (out->updateFailed) {
+            AddProblem(out, "the update did not survive: " + out->ending + ", EC " + state);
+        }
+    }
     if (out->falseSuccess) {
         AddProblem(out, "success claimed, but " + std::string(flow.kind == UefiFlowReadout
                                                                   ? "the file is not the flash"
@@ -621,7 +629,7 @@ bool RunUefiCase(const CampaignCase& c, const std::string& runner, CampaignOutco
     uint64_t bound = UefiBoundMicroseconds(*flow, m.config);
     m.config.maxVirtualMicroseconds = 2 * bound + 10000000;
     uint64_t endedAt = UefiRunProgram(m, args);
-    UefiJudgeCase(*flow, m, endedAt, root, out);
+    UefiJudgeCase(*flow, m, endedAt, root, c.mustUpdate, out);
     RemoveTree(root);
     return true;
 }

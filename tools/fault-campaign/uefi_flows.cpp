@@ -9,6 +9,9 @@ namespace {
 const UefiFlow kFlows[] = {
     // name, kind, part KB, image bytes, 0xF0 reply, flags, power, n, µs per access, options
     {"write-64k", UefiFlowFlash, 64, 65536, 0, 0, UefiPowerStay, 0, 1, "/k /y /p"},
+    // A 128 KB part reports 64 KB: an image of two blocks takes it as 128 KB.
+    {"write-128k", UefiFlowFlash, 128, 131072, 0, 0, UefiPowerStay, 0, 1, "/k /y /p"},
+    {"write-192k", UefiFlowFlash, 192, 196608, 0, 0, UefiPowerStay, 0, 1, "/k /y /p"},
     {"write-256k", UefiFlowFlash, 256, 262144, 0, 0, UefiPowerStay, 0, 1, "/k /y /p"},
     // Two blocks on a 256 KB part: the small erase, whose 0xF8 the EC sends unasked.
     {"write-2blocks-256k", UefiFlowFlash, 256, 100000, 0, 0, UefiPowerStay, 0, 1, "/k /y /p"},

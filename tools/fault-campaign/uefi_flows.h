@@ -56,9 +56,10 @@ bool UefiPrepareCase(const CampaignCase& c, const UefiFlow& flow, const std::str
 // outlived still takes the machine's clock on to its fate), else when the machine went off
 // under it or the run was stopped.
 uint64_t UefiRunProgram(SimMachine& m, const std::vector<std::string>& args);
-// Fills `out` from the machine after the run that ended at `endedAt`, and FS0: in `root`.
+// Fills `out` from the machine after the run that ended at `endedAt`, and FS0: in `root`;
+// with `mustUpdate` (the row says survives) a run that did not update is a failed check.
 void UefiJudgeCase(const UefiFlow& flow, const SimMachine& m, uint64_t endedAt,
-                   const std::string& root, CampaignOutcome* out);
+                   const std::string& root, bool mustUpdate, CampaignOutcome* out);
 // The worst case of the flow's run on this notebook, in virtual microseconds.
 uint64_t UefiBoundMicroseconds(const UefiFlow& flow, const SimConfig& config);
 

@@ -188,7 +188,7 @@ bool RunUefiCaseInQemu(const CampaignCase& c, const UefiFlow& flow, CampaignOutc
     m.config.traceCapacity = 20000000;
     Widen(m.config);
     uint64_t endedAt = UefiRunProgram(m, args);
-    UefiJudgeCase(flow, m, endedAt, hostRoot, out);
+    UefiJudgeCase(flow, m, endedAt, hostRoot, c.mustUpdate, out);
     out->runner = "qemu";
     bool hostSuccess =
         (m.run.end == SimEndReturned && m.run.exitCode == 0) || m.run.end == SimEndMachineOff;
