@@ -1249,6 +1249,25 @@ TEST_F(SimEc, StreamFaults) {
              return std::to_string((mm.now - from) / 1000) + " ms";
          },
          "5 ms"},
+        // The byte that fills a page starts the page's program time: the stall still lasts.
+        {"stall-at=262 stall-us=5000, the byte that fills a page",
+         [](SimConfig& c) {
+             c.faults.stallAtByte = 262; // 0xDC, 0x02 and its four bytes, 256 data bytes
+             c.faults.stallMicroseconds = 5000;
+         },
+         [this](SimMachine& mm) {
+             (void)mm;
+             Commands(kAcpi, {0xDC, 0x02, 0x02, 0x00, 0x00, 0x00});
+             for (int i = 0; i < 256; i++) {
+                 Data(kAcpi, 0x00);
+             }
+             WaitInputEmpty(kAcpi);
+             uint64_t from = mm.now;
+             PortWrite8(kAcpi.data, 0x00);
+             WaitInputEmpty(kAcpi);
+             return std::to_string((mm.now - from) / 1000) + " ms";
+         },
+         "5 ms"},
         // A key pressed while the 8042 takes 0xAD: its make code waits in 0x60 until read.
         {"stray-byte=1 stray-value=0x1E",
          [](SimConfig& c) {

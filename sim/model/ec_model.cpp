@@ -232,7 +232,10 @@ void EndProgramPhase(SimEc* ec, SimEcInterface* p) {
 }
 
 void StartBusy(SimEc* ec, uint64_t now, uint32_t microseconds, SimEcBusyKind kind) {
-    ec->busyUntil = now + microseconds;
+    // Work that starts on a byte after which the EC stalls (the byte that fills a page, say)
+    // does not cut the stall short: the EC takes nothing until both are over.
+    uint64_t until = now + microseconds;
+    ec->busyUntil = ec->busyUntil > now && ec->busyUntil > until ? ec->busyUntil : until;
     ec->eraseChipBusy = kind == SimBusyChipErase;
     ec->busyKind = kind;
 }
