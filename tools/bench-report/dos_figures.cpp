@@ -14,25 +14,6 @@ using namespace tarvik15;
 
 const uint32_t kBankBytes = 65536;
 
-int RunDos(SimMachine& m, const std::vector<uint8_t>& image, const std::vector<std::string>& args,
-           double* wallSeconds = nullptr) {
-    ScratchDir dir;
-    if (dir.path.empty() || !SimSaveFile(dir.path + "/NEW.BIN", image)) {
-        return -1;
-    }
-    m.config.volumes.push_back({dir.path, {}});
-    m.config.dosStdoutRedirected = true;
-    std::vector<std::string> argv = {"tarvik15", "NEW.BIN"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto start = std::chrono::steady_clock::now();
-    int code = SimRunDos(m, argv);
-    if (wallSeconds != nullptr) {
-        *wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    return code;
-}
-
 // Every status read counts towards the byte access that follows it.
 void CountPasses(const SimMachine& m, LoopFigure* program, LoopFigure* readBack) {
     enum { None, Program, ReadBack } phase = None;
@@ -68,6 +49,25 @@ void CountPasses(const SimMachine& m, LoopFigure* program, LoopFigure* readBack)
 
 } // namespace
 
+int BenchRunDos(SimMachine& m, const std::vector<uint8_t>& image,
+                const std::vector<std::string>& args, double* wallSeconds) {
+    ScratchDir dir;
+    if (dir.path.empty() || !SimSaveFile(dir.path + "/NEW.BIN", image)) {
+        return -1;
+    }
+    m.config.volumes.push_back({dir.path, {}});
+    m.config.dosStdoutRedirected = true;
+    std::vector<std::string> argv = {"tarvik15", "NEW.BIN"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto start = std::chrono::steady_clock::now();
+    int code = SimRunDos(m, argv);
+    if (wallSeconds != nullptr) {
+        *wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return code;
+}
+
 std::vector<LoopFigure> DosLoopFigures() {
     std::vector<LoopFigure> figures;
     std::vector<uint8_t> image = BenchImage(2 * kBankBytes, 12345);
@@ -77,7 +77,7 @@ std::vector<LoopFigure> DosLoopFigures() {
     LoopFigure program, verify;
     program.name = "program pass";
     verify.name = "verify";
-    if (RunDos(m, image, {"/f2", "/p"}) == 0 && m.flash == image) {
+    if (BenchRunDos(m, image, {"/f2", "/p"}) == 0 && m.flash == image) {
         CountPasses(m, &program, &verify);
     }
     figures.push_back(program);
@@ -90,7 +90,7 @@ std::vector<LoopFigure> DosLoopFigures() {
     MakeReadyEc(&r.config);
     LoopFigure unused, readOut;
     readOut.name = "/r read-out";
-    if (RunDos(r, bank, {"/r", "/p"}) == 0) {
+    if (BenchRunDos(r, bank, {"/r", "/p"}) == 0) {
         CountPasses(r, &unused, &readOut);
     }
     figures.push_back(readOut);
@@ -116,7 +116,7 @@ std::vector<UpdateFigure> DosUpdateFigures(bool readyEc) {
                 args.push_back("/m");
             }
             args.push_back("/p");
-            int code = RunDos(m, image, args);
+            int code = BenchRunDos(m, image, args);
             RunShape bound = DosUpdateShape(banks, signatureLast, m.config);
             UpdateFigure f;
             f.layout = std::to_string(banks * 64) + " KB" + (signatureLast ? " /m" : "");
@@ -140,7 +140,7 @@ double DosUpdateWallSeconds(int runs) {
         m.config.flashKb = 128;
         m.config.traceCapacity = 0;
         double wall = 0;
-        if (RunDos(m, image, {"/f2", "/p"}, &wall) != 0 || m.flash != image) {
+        if (BenchRunDos(m, image, {"/f2", "/p"}, &wall) != 0 || m.flash != image) {
             return -1;
         }
         seconds.push_back(wall);

@@ -35,6 +35,27 @@ struct MemoryFigure {
     uint64_t peakBlockBytes = 0;
 };
 
+// The part's busy time or the EC's pause that a survival figure varies.
+enum SurvivalKnob {
+    SurviveChipErase,   // --chip-erase-us
+    SurviveSectorErase, // --sector-erase-us (tarvik64 /g)
+    SurvivePageProgram, // --page-program-us
+    SurvivePause,       // stall-at (the middle of the first programming pass), stall-us
+};
+
+// The largest value of one knob that an update of one layout survives: the run ends with the
+// image in the flash (success) and the EC alive. `reachedCap` when it survived the largest
+// value tried, eight times the reference; `measured` is false when not even the typical part
+// survived.
+struct SurvivalFigure {
+    std::string program, layout;
+    SurvivalKnob knob = SurviveChipErase;
+    bool measured = false;
+    bool reachedCap = false;
+    uint32_t survivedMicroseconds = 0;
+    uint32_t referenceMicroseconds = 0; // the parts' maximum; for a pause 2 s
+};
+
 // Firmware-like bytes of `size` with the markers the default notebook takes without a question.
 std::vector<uint8_t> BenchImage(uint32_t size, uint32_t seed);
 // A ready EC: it erases and programs as fast as the bytes come.
@@ -48,6 +69,17 @@ struct ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
     std::string path;
 };
+
+// Runs "tarvik15 NEW.BIN ARGS..." / "tarvik64 NEW.BIN ARGS..." on `m` with `image` as NEW.BIN in
+// a scratch volume; the program's exit code (-1 when the volume could not be made), the host
+// time of the run itself in `wallSeconds`.
+int BenchRunDos(SimMachine& m, const std::vector<uint8_t>& image,
+                const std::vector<std::string>& args, double* wallSeconds = nullptr);
+int BenchRunUefi(SimMachine& m, const std::vector<uint8_t>& image,
+                 const std::vector<std::string>& args, double* wallSeconds = nullptr);
+
+// survival.cpp: every layout's figures, `parallel` figures measured at a time.
+std::vector<SurvivalFigure> SurvivalFigures(int parallel);
 
 // tarvik64 (uefi_figures.cpp): write, update, blank check and verify over a 256 KB part, the
 // /r read-out; the full update of every layout; the median wall time of a 256 KB update.

@@ -1,10 +1,12 @@
 // bench-report: the figures a user or reviewer asks for, each measured in this run, as one table
 // on standard output and as Markdown (docs/bench.md describes each row).
 //
-//   bench-report [--out DIR] [--markdown FILE] [--test-duration FILE]
+//   bench-report [--out DIR] [--markdown FILE] [--test-duration FILE] [--no-survival]
 //
 // DIR holds the binaries (default build/out); FILE the Markdown copy (default build/bench.md);
 // the test duration is the line `./dev test` records after a run in which every test passed.
+// --no-survival leaves out the bisections of how slow a part an update survives (a minute of
+// several processes), as the test run does: the fault campaign's rows hold their verdicts.
 // The status is 1 when a figure is over its limit or a run did not end as it should.
 #include <sys/stat.h>
 
@@ -21,6 +23,7 @@ namespace {
 
 const double kAccessLimit = 2.00;
 const int kWallRuns = 5;
+const int kSurvivalParallel = 4; // figures measured side by side
 
 struct Row {
     std::string figure, measured, reference, mark;
@@ -82,6 +85,33 @@ void UpdateRows(const char* program, const std::vector<UpdateFigure>& updates) {
                   : Format("%.4f", (double)f.virtualMicroseconds / (double)f.boundMicroseconds);
         Add(std::string(program) + " " + f.layout, Format("%.6f", f.virtualMicroseconds / 1e6),
             Format("%.6f", f.boundMicroseconds / 1e6), mark);
+    }
+}
+
+std::string Duration(uint32_t microseconds) {
+    return microseconds >= 1000000 ? Format("%.3f s", microseconds / 1e6)
+                                   : Format("%.2f ms", microseconds / 1e3);
+}
+
+// The largest value survived beside the reference: at least twice the parts' maximum, or for
+// a pause at least the 2 s an EC may be away.
+void SurvivalRows(const std::vector<SurvivalFigure>& figures) {
+    static const char* const kKnobNames[] = {"chip erase", "sector erase", "page program",
+                                             "EC pause"};
+    for (const SurvivalFigure& f : figures) {
+        bool pause = f.knob == SurvivePause;
+        uint64_t needed = pause ? f.referenceMicroseconds : 2ull * f.referenceMicroseconds;
+        bool ok = f.measured && f.survivedMicroseconds >= needed;
+        gAllWithin = gAllWithin && ok;
+        std::string measured = !f.measured    ? "none"
+                               : f.reachedCap ? ">= " + Duration(f.survivedMicroseconds)
+                                              : Duration(f.survivedMicroseconds);
+        Add(f.program + " " + f.layout + " " + kKnobNames[f.knob], measured,
+            (pause ? "" : "max ") + Duration(f.referenceMicroseconds),
+            !f.measured ? "FAILED"
+            : ok        ? Format("ok %.1fx",
+                                 (double)f.survivedMicroseconds / (double)f.referenceMicroseconds)
+                        : "SHORT");
     }
 }
 
@@ -175,17 +205,21 @@ std::string MarkdownTable(const std::string& title) {
 int main(int argc, char** argv) {
     std::string outDir = "build/out", markdown = "build/bench.md",
                 testDuration = "build/test-duration.txt";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool survival = true;
+    for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
-        if (option == "--out") {
-            outDir = argv[i + 1];
-        } else if (option == "--markdown") {
-            markdown = argv[i + 1];
-        } else if (option == "--test-duration") {
-            testDuration = argv[i + 1];
+        bool more = i + 1 < argc;
+        if (option == "--no-survival") {
+            survival = false;
+        } else if (option == "--out" && more) {
+            outDir = argv[++i];
+        } else if (option == "--markdown" && more) {
+            markdown = argv[++i];
+        } else if (option == "--test-duration" && more) {
+            testDuration = argv[++i];
         } else {
             std::fprintf(stderr, "usage: bench-report [--out DIR] [--markdown FILE] "
-                                 "[--test-duration FILE]\n");
+                                 "[--test-duration FILE] [--no-survival]\n");
             return 2;
         }
     }
@@ -205,6 +239,11 @@ int main(int argc, char** argv) {
     Section("The same on the default EC (the part's erase and page times)");
     UpdateRows("tarvik64", UefiUpdateFigures(false));
     UpdateRows("tarvik15", DosUpdateFigures(false));
+
+    if (survival) {
+        Section("Longest part time and EC pause an update survives; ok from 2x max");
+        SurvivalRows(SurvivalFigures(kSurvivalParallel));
+    }
 
     Section("tarvik15.com conventional memory on pcemu: program + blocks");
     MemoryRows(FinishMemoryRuns(memory));

@@ -106,10 +106,10 @@ LoopFigure OperationCost(Loop loop, const char* name, const std::vector<uint8_t>
     return CountPayload(m, body.traceStart, name);
 }
 
-// "tarvik64 NEW.BIN ARGS..." with `image` as FS0:\NEW.BIN; the host time of the run itself in
-// `wallSeconds`.
-int RunUpdate(SimMachine& m, const std::vector<uint8_t>& image,
-              const std::vector<std::string>& args, double* wallSeconds = nullptr) {
+} // namespace
+
+int BenchRunUefi(SimMachine& m, const std::vector<uint8_t>& image,
+                 const std::vector<std::string>& args, double* wallSeconds) {
     ScratchDir dir;
     if (dir.path.empty() || !SimSaveFile(dir.path + "/NEW.BIN", image)) {
         return -1;
@@ -127,8 +127,6 @@ int RunUpdate(SimMachine& m, const std::vector<uint8_t>& image,
     return code;
 }
 
-} // namespace
-
 std::vector<LoopFigure> UefiLoopFigures() {
     std::vector<uint8_t> image = BenchImage(kPartBytes, 12345);
     std::vector<LoopFigure> figures = {
@@ -143,7 +141,7 @@ std::vector<LoopFigure> UefiLoopFigures() {
     m.config.flashKb = kPartBytes / 1024;
     m.config.flashContents = image;
     MakeReadyEc(&m.config);
-    if (RunUpdate(m, image, {"/r"}) >= 0) {
+    if (BenchRunUefi(m, image, {"/r"}) >= 0) {
         figures.push_back(CountPayload(m, 0, "/r read-out", true));
     }
     return figures;
@@ -161,7 +159,7 @@ std::vector<UpdateFigure> UefiUpdateFigures(bool readyEc) {
                 MakeReadyEc(&m.config);
             }
             std::vector<uint8_t> image = BenchImage(blocks * kFlashBlockBytes, 12345);
-            int code = RunUpdate(m, image, {"/y", "/p"});
+            int code = BenchRunUefi(m, image, {"/y", "/p"});
             RunShape bound = UefiUpdateShape(blocks, blocks * 64, updatePass, m.config);
             UpdateFigure f;
             f.layout = std::to_string(blocks * 64) + " KB, " + std::to_string(blocks) +
@@ -189,7 +187,7 @@ double UefiUpdateWallSeconds(int runs) {
         m.config.flashContents = BenchImage(kPartBytes, 777);
         m.config.traceCapacity = 0;
         double wall = 0;
-        int code = RunUpdate(m, image, {"/y", "/p"}, &wall);
+        int code = BenchRunUefi(m, image, {"/y", "/p"}, &wall);
         seconds.push_back(wall);
         if (code != 0 || m.flash != image) {
             return -1;
