@@ -32,7 +32,9 @@ class DosEcLink : public ::testing::Test {
     void Boot() { SimBoot(m); }
 
     // Clears the trace and the clock reference before a measured call.
+    // Each measured call is the first of its run: the 8042 has not failed yet.
     void StartMeasure() {
+        kbcLink = KbcLink{};
         m.trace.clear();
         start = m.now;
     }
@@ -200,7 +202,8 @@ struct KbcCase {
 };
 
 // Quieting and waking the keyboard and the mouse: how often each byte goes out when the
-// device answers, when it stays silent, and when the controller never takes a byte.
+// device answers, when it stays silent, and when the controller never takes a byte (its first
+// wait runs out, every later one polls once).
 TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
     const KbcCase cases[] = {
         {"disable scan", KbcDisableKeyboardScan, [](SimConfig&) {}, {0xF5}, {}, 0},
@@ -215,7 +218,7 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
          [](SimConfig& c) { c.faults.kbcIbfStuck = true; },
          {},
          {},
-         450000},
+         150000},
         {"enable scan, silent keyboard",
          KbcEnableKeyboardScan,
          [](SimConfig& c) { c.faults.keyboardSilent = true; },
@@ -227,7 +230,7 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
          [](SimConfig& c) { c.faults.kbcIbfStuck = true; },
          {},
          {},
-         450000},
+         150000},
         {"disable mouse", KbcDisableMouse, [](SimConfig&) {}, {0xF5}, {0xD4}, 0},
         {"disable mouse, silent mouse",
          KbcDisableMouse,
@@ -240,7 +243,7 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
          [](SimConfig& c) { c.faults.kbcIbfStuck = true; },
          {},
          {},
-         900000},
+         150000},
         {"enable mouse", KbcEnableMouse, [](SimConfig&) {}, {0xF4}, {0xD4}, 0},
         {"enable mouse, silent mouse",
          KbcEnableMouse,
@@ -253,7 +256,7 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
          [](SimConfig& c) { c.faults.kbcIbfStuck = true; },
          {},
          {},
-         450000},
+         150000},
     };
     for (const KbcCase& c : cases) {
         m.config.faults = SimFaults{};
@@ -267,19 +270,39 @@ TEST_F(DosEcLink, KeyboardAndMouseAttempts) {
     }
 }
 
-// A controller that frees its input buffer only after the first wait gave up: the 0xD4 is
-// left out, yet the second wait succeeds and 0xF5 goes out, to the keyboard.
-TEST_F(DosEcLink, MouseDisableGoesOnAfterAFailedFirstWait) {
+// A controller that frees its input buffer only after the first wait gave up: from then on
+// each wait on it polls once, so the mouse's second wait and its further attempts cost a poll
+// each and write nothing; once the controller is back, those single polls find it ready. A
+// silent keyboard behind a working controller is no failure of the controller.
+TEST_F(DosEcLink, OnceTheControllerFailedAWaitEveryLaterOnePollsOnce) {
     m.config.ibfLatencyPolls = 0;                  // status reads do not hurry the controller
     m.config.ibfLatencyMicroseconds = 150'500'000; // just past one wait of 150,000 1 ms steps
     Boot();
     PortWrite8(0x60, 0xF4); // a byte the controller has not yet taken
     StartMeasure();
     KbcDisableMouse();
-    EXPECT_EQ(std::vector<uint8_t>{0xF5}, SimBytesWritten(m, 0x60));
+    EXPECT_TRUE(SimBytesWritten(m, 0x60).empty());
     EXPECT_TRUE(SimBytesWritten(m, 0x64).empty());
-    EXPECT_GT(Delays(), 150000u);
-    EXPECT_LT(Delays(), 151000u);
+    EXPECT_EQ(150000u, Delays());
+    EXPECT_EQ(150000u + 5, SimReadCount(m, 0x64));
+    EXPECT_TRUE(kbcLink.gone);
+
+    m.now += 1'000'000; // the controller has taken its byte, and takes the next ones at once
+    m.ec.config.ibfLatencyPolls = 1;
+    m.ec.config.ibfLatencyMicroseconds = 2;
+    m.trace.clear();
+    KbcDisableMouse();
+    EXPECT_EQ(std::vector<uint8_t>{0xD4}, SimBytesWritten(m, 0x64));
+    EXPECT_EQ(std::vector<uint8_t>{0xF5}, SimBytesWritten(m, 0x60));
+    EXPECT_EQ(0u, Delays());
+
+    m.config = SimConfig{};
+    m.config.faults.keyboardSilent = true;
+    Boot();
+    StartMeasure();
+    KbcDisableKeyboardScan();
+    EXPECT_EQ(30000u, Delays());
+    EXPECT_FALSE(kbcLink.gone);
 }
 
 TEST_F(DosEcLink, QuietedDevicesReallyStopAndTheKeyboardWakes) {

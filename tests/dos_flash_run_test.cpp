@@ -546,10 +546,9 @@ TEST(DosFlashRun, EraseOnly) {
                   EcStream(bench.m, 0x66));
         EXPECT_TRUE(bench.m.flash == std::vector<uint8_t>(65536, 0xFF));
 
+        // The read-back draws nothing: the bar stays shaded, "Verify  Data" without a mark.
         std::vector<ScreenRow> expected = FlashScreen(image);
         expected[7] = DosFieldsRows({})[4]; // no program mark
-        Put(&expected[8], 17, "*", kValue); // the read-back, a good one
-        PutVerifiedBar(&expected);
         Put(&expected[12], 4, RepeatText(" ", 20), kValue);
         Put(&expected[12], 4, "Flash Completely !", kValue);
         Put(&expected[14], 1, "Please Turn Off Your System by yourslef!", kNotice);
@@ -966,9 +965,15 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
     const uint64_t slowChipRead = 20001 * (ms + c); // the chip number's 1 ms-paced address
     const uint64_t kbcReplyPoll = ms + c;           // one 1 ms-paced poll of the 8042
     // A run that leaves the flash without startable firmware leaves a dead EC after 0xFE: its
-    // 8042 takes nothing, so 0xAE waits out 20,001 polls and the three tries to start the
-    // keyboard 150,000 each, and 0x95 its W (measured; not yet in docs/tarvik15.md's table).
-    const uint64_t deadEc = (20001 + 3 * 150000) * kbcReplyPoll + W * c;
+    // 8042 takes nothing, so 0xAE waits out 20,001 polls; the three tries to start the keyboard
+    // then poll once each, and 0x95 waits its W.
+    const uint64_t deadEc = 20001 * kbcReplyPoll + 3 * c + W * c;
+    // The first flash command byte that an EC gone for good does not take waits 15,000 polls
+    // 1 ms apart beyond its W; the later ones do not.
+    const uint64_t workWait = 15000 * (ms + c);
+    // An absent EC's 0xFF shows OBF: before each identity command 64 bytes are read away, before
+    // the first erase a bank's worth and 64 (two accesses each).
+    const uint64_t absentDrains = (3 * 2 * 64 + 2 * 65600) * c;
     const struct {
         const char* name;
         std::function<void(SimConfig&)> fault;
@@ -1011,7 +1016,8 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          [](SimConfig& f) { f.faults.ecAbsent = true; },
          {"/k", "/p"},
          3,
-         S + (3 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays},
+         S + (3 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays +
+             workWait + absentDrains},
         {"EC absent, /k, 128 KB /m",
          [](SimConfig& f) {
              f.faults.ecAbsent = true;
@@ -1019,12 +1025,14 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          },
          {"/k", "/p", "/f2", "/m"},
          3,
-         S + (3 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays},
+         S + (3 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays +
+             workWait + absentDrains},
         {"IBF stuck, /k",
          [](SimConfig& f) { f.faults.ibfStuck = true; },
          {"/k", "/p"},
          3,
-         S + (36 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays},
+         S + (36 * W + W + 12 * 5 * W + 11 * 5 * W + W) * c + slowChipRead + clockWaits + delays +
+             workWait},
         // OBF never shows at 0x66 nor at 0x64: the identity's 33 replies and at most 7 x 10,000
         // reply polls of the keyboard and mouse wait out their bounds; every verify gives up
         // after its first byte.
@@ -1039,7 +1047,7 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          [](SimConfig& f) { f.faults.stopAfterDataBytes = 1000; },
          {"/p"},
          3,
-         S + (2 + 10 + 131080 + 10 * 5 * W + 11 * 5 * W + W) * c + clockWaits + delays},
+         S + (2 + 10 + 131080 + 10 * 5 * W + 11 * 5 * W + W) * c + clockWaits + delays + workWait},
         // The keyboard and mouse that never answer cost three 10 s waits each for 0xF5 and one
         // each for 0xF4.
         {"silent keyboard and mouse",
@@ -1059,15 +1067,14 @@ TEST(DosFlashRun, EveryRunEndsWithinItsWorstCase) {
          {"/r"},
          3,
          S + (2 + 2 * 131076 + 1 + 2) * c + 620 * ms},
-        // The 8042 inside the EC never empties its input buffer: every wait for it runs out,
-        // 15 x 10,000 polls 1 ms apart each; twelve of them (three tries to stop the keyboard,
-        // three twice for the mouse, three to start the keyboard), and 0xAD and 0xAE after
-        // 20,001 polls each.
+        // The 8042 inside the EC never empties its input buffer: the first wait for it runs
+        // out, 15 x 10,000 polls 1 ms apart; every later one (the other tries to stop the
+        // keyboard, the mouse's, 0xAD, 0xAE, the tries to start the keyboard) polls once.
         {"keyboard controller that takes nothing",
          [](SimConfig& f) { f.faults.kbcIbfStuck = true; },
          {"/p"},
          0,
-         S + (2 + 10 + attempt64 + 2) * c + (12 * 150000 + 2 * 20001) * kbcReplyPoll + 2020 * ms},
+         S + (2 + 10 + attempt64 + 2 + 20) * c + 150000 * kbcReplyPoll + 2020 * ms},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

@@ -29,6 +29,8 @@ const uint64_t kSecond = 1000000;
 
 // A timed-out wait: 30,001 busy polls and the write or read that follows regardless.
 const uint64_t kGaveUpAccesses = 30002;
+// The flash command byte that finds the EC gone first waits this many polls 1 ms apart more.
+const uint64_t kWorkWaitMs = 15000;
 // Virtual microseconds per port access: slow enough that a wait on the seconds clock takes
 // few polls, and times are this many times the access counts.
 const uint64_t kAccess = 50;
@@ -115,6 +117,7 @@ struct FlashRig {
             }
         }
         ResetFlashProgress(imageLength);
+        flashLink = FlashLink{};
         DrawScreen(Fields);
         EcSendCommand(kEcEnterFlashMode);
         m.trace.clear();
@@ -369,8 +372,11 @@ TEST(DosFlashCommands, ATimeOutOnTheFirstDataByteDrawsOnlyTheBar) {
     ExpectScreen(rig.m, expected);
     EXPECT_EQ((std::vector<std::string>{"C:02", "C:02", "C:00", "C:00", "C:00"}), rig.Traffic());
     EXPECT_EQ(0u, flashProgress.flashedByteCount);
-    EXPECT_GT(rig.Elapsed(), kAccess * 5 * kGaveUpAccesses + 15 * kSecond);
-    EXPECT_LE(rig.Elapsed(), kAccess * (5 * kGaveUpAccesses + 1) + 16 * kSecond);
+    // The first parameter byte waits for an EC at work and finds it gone; the rest wait their
+    // busy polls only.
+    const uint64_t workWait = kWorkWaitMs * (1000 + kAccess);
+    EXPECT_GT(rig.Elapsed(), kAccess * 5 * kGaveUpAccesses + workWait + 15 * kSecond);
+    EXPECT_LE(rig.Elapsed(), kAccess * (5 * kGaveUpAccesses + 1) + workWait + 16 * kSecond);
 }
 
 // Byte 5,000 programs wrong: the verify reads on to the end, the cell drawn after the
@@ -527,14 +533,20 @@ struct BoundCase {
     std::function<void()> command;
     uint64_t accesses; // exactly, where the wait is a poll count
     bool clockWait;    // ... plus one wait of 15-16 s on the seconds clock
+    bool workWait;     // ... plus the 15,000 polls 1 ms apart of a command byte that finds
+                       // the EC gone (counted in `accesses`)
 };
 
 // Each command's worst case per EC fault, in port accesses: a timed-out
-// command or read costs 30,002 accesses, a data byte the EC does not take 15-16 s; once the
-// EC has shown that it is gone the remaining read-back bytes cost a status read and a data
-// read each. docs/tarvik15.md carries the same figures.
+// command or read costs 30,002 accesses, a data byte the EC does not take 15-16 s, the first
+// command byte the EC does not take 15,000 polls 1 ms apart more; once the EC has shown that
+// it is gone the remaining read-back bytes cost a status read and a data read each, and an
+// absent EC's 0xFF, which shows OBF, is read away 65,600 times before an erase or a read.
+// docs/tarvik15.md carries the same figures.
 TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
     const uint64_t W = kGaveUpAccesses;
+    const uint64_t X = kWorkWaitMs;             // the polls of the work wait that runs out
+    const uint64_t D = 2 * 65600;               // an absent EC's drain
     const uint64_t program = 2 * (11 + 131072); // 128 KB /m: 11 command bytes, 131,072 data
     const uint64_t bankRead = 2 * 65536;
     const auto absent = [](SimConfig& c) { c.faults.ecAbsent = true; };
@@ -551,45 +563,46 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
     };
     const auto readOut = [] { ReadRomToFile(0); };
     const BoundCase cases[] = {
-        {"erase, ready", 65536, [](SimConfig&) {}, erase, 10, false},
-        {"erase, EC absent", 65536, absent, erase, 5 * W, false},
-        {"erase, IBF stuck", 65536, ibfStuck, erase, 5 * W, false},
+        {"erase, ready", 65536, [](SimConfig&) {}, erase, 10, false, false},
+        {"erase, EC absent", 65536, absent, erase, D + 5 * W + X, false, true},
+        {"erase, IBF stuck", 65536, ibfStuck, erase, 5 * W + X, false, true},
         {"program 128 KB /m, ready", 131072, [](SimConfig&) {}, image, program + 2 * (4 + bankRead),
-         false},
-        {"program 128 KB /m, EC absent", 131072, absent, image, 5 * W, true},
-        {"program 128 KB /m, IBF stuck", 131072, ibfStuck, image, 5 * W, true},
+         false, false},
+        {"program 128 KB /m, EC absent", 131072, absent, image, 5 * W + X, true, true},
+        {"program 128 KB /m, IBF stuck", 131072, ibfStuck, image, 5 * W + X, true, true},
         {"program 128 KB /m, stops before the last byte", 131072, stopAfter(131070), image,
-         program - 2, true},
+         program - 2, true, false},
         // The 0x03 still goes out at once (the last byte was taken), the three bytes after it
-        // wait out their bound.
+        // wait out their bound, the first of them the EC's work too.
         {"program 128 KB /m, stops after the last byte", 131072, stopAfter(131072), image,
-         program + 2 + 3 * W + 2 * bankRead, false},
+         program + 2 + 3 * W + X + 2 * bankRead, false, true},
         {"program 128 KB /m, OBF never", 131072, obfNever, image,
-         program + (4 + W + bankRead - 2) + (4 + bankRead), false},
+         program + (4 + W + bankRead - 2) + (4 + bankRead), false, false},
         {"program 64 KB, ready", 65536, [](SimConfig&) {}, image64, 2 * (5 + 65536 + 2 + 65536),
-         false},
+         false, false},
         {"program 64 KB, stops before the last byte", 65536, stopAfter(65534), image64,
-         2 * (5 + 65535), true},
+         2 * (5 + 65535), true, false},
         {"program 64 KB, OBF never", 65536, obfNever, image64,
-         2 * (5 + 65536) + 4 + W + bankRead - 2, false},
-        // Read twice, a status read between that finds nothing left over.
-        {"read-out, ready", 65536, [](SimConfig&) {}, readOut, 2 * (4 + bankRead) + 1, false},
-        {"read-out, EC absent", 65536, absent, readOut, 2 * W + bankRead, false},
-        {"read-out, IBF stuck", 65536, ibfStuck, readOut, 2 * W + bankRead, false},
-        {"read-out, OBF never", 65536, obfNever, readOut, 4 + W + bankRead - 2, false},
+         2 * (5 + 65536) + 4 + W + bankRead - 2, false, false},
+        // Read twice; the status read of the second read's 0x03 finds nothing left over.
+        {"read-out, ready", 65536, [](SimConfig&) {}, readOut, 2 * (4 + bankRead), false, false},
+        {"read-out, EC absent", 65536, absent, readOut, D + 2 * W + X + bankRead, false, true},
+        {"read-out, IBF stuck", 65536, ibfStuck, readOut, 2 * W + X + bankRead, false, true},
+        {"read-out, OBF never", 65536, obfNever, readOut, 4 + W + bankRead - 2, false, false},
     };
     for (const BoundCase& c : cases) {
         SCOPED_TRACE(c.name);
         FlashRig rig(c.imageBytes > 65536 ? 128 : 64);
         c.fault(rig.m.config);
         rig.Run(TestImage(c.imageBytes), c.imageBytes, true, c.command);
+        const uint64_t delays = c.workWait ? kWorkWaitMs * 1000 : 0;
         if (!c.clockWait) {
             EXPECT_EQ(c.accesses, rig.Accesses());
-            EXPECT_EQ(kAccess * c.accesses, rig.Elapsed());
+            EXPECT_EQ(kAccess * c.accesses + delays, rig.Elapsed());
         } else {
             // The clock counts whole seconds: the byte waits more than 15 s, at most 16 s.
-            EXPECT_GT(rig.Elapsed(), kAccess * c.accesses + 15 * kSecond);
-            EXPECT_LE(rig.Elapsed(), kAccess * (c.accesses + 1) + 16 * kSecond);
+            EXPECT_GT(rig.Elapsed(), kAccess * c.accesses + delays + 15 * kSecond);
+            EXPECT_LE(rig.Elapsed(), kAccess * (c.accesses + 1) + delays + 16 * kSecond);
         }
     }
 }

@@ -864,7 +864,11 @@ TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
         {"uefi, accepted image", false, "NB15A$", "", true},
         {"dos, accepted image", true, "NB15A$", "", true},
         {"uefi, project of 20 bytes", false, "0123456789ABCDEFGHIJ", "n", false},
-        {"dos, project of 20 bytes", true, "0123456789ABCDEFGHIJ", "n", false},
+        // tarvik15 reads away what a long reply leaves before its next identity command: the
+        // '$' behind 16 characters, or the 4 bytes beyond them, are not read as the chip
+        // number, which would bring the chip question for a matching chip.
+        {"dos, project of 20 bytes", true, "0123456789ABCDEFGHIJ", "n", true},
+        {"dos, project of 16 characters and '$'", true, "0123456789ABCDEF$", "n", true},
     };
     for (const auto& c : cases) {
         std::string streams[2], screens[2]; // bytes written, and what the program showed

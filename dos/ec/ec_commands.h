@@ -87,6 +87,17 @@ constexpr uint16_t kEcDataBusyPolls = 30000;
 constexpr uint16_t kEcReplyPolls = 30000;
 // 1 ms busy polls of the slow data write, about 20 seconds (20,001 in all).
 constexpr uint16_t kEcSlowBusyPolls = 20000;
+// 1 ms polls that a flash command byte may wait beyond its 30,001 busy polls, about 15 s: the
+// EC takes no byte while it erases, programs a page or is away for a while, so the byte after
+// the one that set it to work waits that long. The second before each pass covers only part
+// of a chip erase (real small parts take up to 4 s); a page program takes up to 5 ms.
+constexpr uint16_t kEcWorkWaitMs = 15000;
+// Bytes read away before an identity command: the rest of a reply longer than the 16
+// characters the program reads.
+constexpr uint32_t kEcOwedReplyBytes = 64;
+// ... and before a flash command that opens an erase or a read: the rest of a bank read that
+// the verify did not take, and the short replies the EC may queue behind it.
+constexpr uint32_t kEcOwedFlashBytes = 65536 + 64;
 // Seconds on the DOS clock that a byte to be programmed may wait before the pass gives up.
 constexpr uint32_t kEcProgramByteSeconds = 15;
 // ... and the busy polls it may make whatever the clock does: a DOS clock that has stopped
@@ -101,6 +112,8 @@ constexpr uint16_t kKbcInputPollsPerRound = 10000;
 constexpr uint16_t kKbcCommandBusyPolls = 20000;
 // 1 ms polls for a keyboard or mouse reply, about 10 seconds.
 constexpr uint16_t kKbcReplyPolls = 10000;
+// Once one of those waits has run out the 8042 is gone (it lives in the EC, which an erased
+// flash leaves dead): every later wait on it polls once.
 // Attempts at quieting or waking a device before it is left as it is.
 constexpr uint16_t kKbcAttempts = 3;
 

@@ -92,11 +92,40 @@ bool ReadBackByte(bool* gaveUp, uint8_t* value) {
     return presented;
 }
 
+// The EC takes no byte while it erases, programs a page or is away for a while, and the byte
+// after the one that set it to work waits until it is done: every command and parameter byte
+// in flash mode waits up to kEcWorkWaitMs for it. An EC that let one wait run out is gone;
+// then the bytes after it wait their busy polls only. False when the byte before was not taken
+// in time (this one goes out regardless).
+uint16_t WorkWaitMs() {
+    return flashLink.ecGone ? 0 : kEcWorkWaitMs;
+}
+
+bool Settle(bool taken) {
+    if (!taken) {
+        flashLink.ecGone = true;
+    }
+    return taken;
+}
+
+bool SendFlashByte(uint8_t value) {
+    return Settle(EcSendCommandWithin(value, WorkWaitMs()));
+}
+
+// The first byte of an erase or a read: what the EC still owes from an earlier read (a byte
+// it doubled or sent unasked, the rest of a bank the verify gave up on) is read away first, or
+// the read would be shifted by it, and the EC would hold the command until it is read. Not
+// once the EC is gone: an absent EC's 0xFF looks like a byte owed.
+bool StartFlashCommand(uint8_t command) {
+    uint32_t owed = flashLink.ecGone ? 0 : kEcOwedFlashBytes;
+    return Settle(EcSendCommandAfterReplies(command, owed, WorkWaitMs()));
+}
+
 // Sends 0x03 and the bank; false when the EC did not take one of the two bytes in time
 // (both go out regardless).
 bool OpenRead(uint8_t bank) {
-    bool taken = EcSendCommandChecked(kEcFlashRead);
-    return EcSendCommandChecked(bank) && taken;
+    bool taken = StartFlashCommand(kEcFlashRead);
+    return SendFlashByte(bank) && taken;
 }
 
 bool WriteRomFile(int16_t file, FarSegment block) {
@@ -106,6 +135,7 @@ bool WriteRomFile(int16_t file, FarSegment block) {
 } // namespace
 
 FlashProgress flashProgress = {0, 0, kFirstCellColumn, kFirstCellColumn, 0, false, false};
+FlashLink flashLink;
 
 void ResetFlashProgress(uint32_t imageLength) {
     flashProgress = FlashProgress{};
@@ -117,17 +147,18 @@ void ResetFlashProgress(uint32_t imageLength) {
 // ---- Erase and programming ------------------------------------------------------------------
 
 void FlashErase(uint8_t bank) {
-    // The EC reports nothing: the next command's handshake waits out the erase.
-    EcSendCommand(kEcFlashErase);
-    EcSendCommand(kSpiBlockErase64K);
-    EcSendCommand(bank);
-    EcSendCommand(kEcBankOffsetHighStart);
-    EcSendCommand(kEcBankOffsetLow);
+    // The EC reports nothing: the next command's handshake waits out the erase. Before a new
+    // pass these handshakes also wait for an EC that went away during the last one.
+    StartFlashCommand(kEcFlashErase);
+    SendFlashByte(kSpiBlockErase64K);
+    SendFlashByte(bank);
+    SendFlashByte(kEcBankOffsetHighStart);
+    SendFlashByte(kEcBankOffsetLow);
 }
 
 void FlashBeginProgram(FlashPass pass) {
     if (pass == FlashPassSignature) {
-        EcSendCommand(kEcFlashProgramSignature);
+        SendFlashByte(kEcFlashProgramSignature);
         return;
     }
     uint8_t bank = pass == FlashPassBank1 ? 1 : 0;
@@ -135,11 +166,11 @@ void FlashBeginProgram(FlashPass pass) {
     // update cut short leaves no valid signature behind.
     uint8_t start = (bank == 0 && updateOptions.signatureLast) ? kEcBankOffsetHighAfterSignature
                                                                : kEcBankOffsetHighStart;
-    EcSendCommand(kEcFlashProgram);
-    EcSendCommand(kSpiPageProgram);
-    EcSendCommand(bank);
-    EcSendCommand(start);
-    EcSendCommand(kEcBankOffsetLow);
+    SendFlashByte(kEcFlashProgram);
+    SendFlashByte(kSpiPageProgram);
+    SendFlashByte(bank);
+    SendFlashByte(start);
+    SendFlashByte(kEcBankOffsetLow);
 }
 
 uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
@@ -170,7 +201,10 @@ uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
 
 // ---- Verify ---------------------------------------------------------------------------------
 
-bool FlashVerifyBuffer(uint8_t buffer) {
+namespace {
+
+// The verify of one buffer; `draw` false leaves the screen as it is (the erase check of /e).
+bool VerifyBuffer(uint8_t buffer, bool draw) {
     FarSegment image = flashBuffers.image[buffer];
     FarSegment readBack = flashBuffers.readBack[buffer];
     uint32_t bytesPerCell = StartTicks();
@@ -183,7 +217,7 @@ bool FlashVerifyBuffer(uint8_t buffer) {
             flashProgress.verifyFailed = true;
             mismatchSinceCell = true;
         }
-        if (CellDue(bytesPerCell)) {
+        if (draw && CellDue(bytesPerCell)) {
             DosConsoleSetTextColor(mismatchSinceCell ? ColorRed : ColorWhite);
             mismatchSinceCell = false;
             DrawCell(&flashProgress.verifyColumn);
@@ -192,20 +226,33 @@ bool FlashVerifyBuffer(uint8_t buffer) {
     return flashProgress.verifyFailed;
 }
 
-namespace {
-
 // 0x03 and the bank, then the bank's two buffers. A read command the EC did not take
 // fails the verify and leaves the reads to their single poll.
-void VerifyBank(uint8_t bank) {
+void VerifyBank(uint8_t bank, bool draw) {
     if (!OpenRead(bank)) {
         flashProgress.readTimedOut = true;
         flashProgress.verifyFailed = true;
     }
-    FlashVerifyBuffer((uint8_t)(bank * 2));
-    FlashVerifyBuffer((uint8_t)(bank * 2 + 1));
+    VerifyBuffer((uint8_t)(bank * 2), draw);
+    VerifyBuffer((uint8_t)(bank * 2 + 1), draw);
+}
+
+// Every bank in use read back and compared with the image buffers; true when they match.
+bool VerifyBanks(bool draw) {
+    flashProgress.verifyFailed = false;
+    flashProgress.readTimedOut = false;
+    VerifyBank(0, draw);
+    if (updateOptions.romSizeCode == RomSize128K) {
+        VerifyBank(1, draw);
+    }
+    return !flashProgress.verifyFailed;
 }
 
 } // namespace
+
+bool FlashVerifyBuffer(uint8_t buffer) {
+    return VerifyBuffer(buffer, true);
+}
 
 uint8_t FlashProgramImage() {
     DosConsoleSetTextColor(ColorWhite);
@@ -235,27 +282,20 @@ uint8_t FlashProgramImage() {
 }
 
 uint8_t FlashVerifyImage() {
-    bool twoBanks = updateOptions.romSizeCode == RomSize128K;
     ShowMessage(ColorLightRed, "Verify....   ");
-    flashProgress.verifyFailed = false;
-    flashProgress.readTimedOut = false;
-    VerifyBank(0);
-    if (twoBanks) {
-        VerifyBank(1);
-    }
-    bool good = !flashProgress.verifyFailed;
+    bool good = VerifyBanks(true);
     DosConsoleSetTextColor(good ? ColorYellow : ColorLightRed);
     PrintAt(kVerifyMarkColumn, kVerifyRow, "*");
     return good ? 1 : 0;
 }
 
+bool FlashCheckImage() {
+    return VerifyBanks(false);
+}
+
 // ---- Read-out -------------------------------------------------------------------------------
 
 namespace {
-
-// Reply bytes the EC may still hold from a read that brought more than asked (a byte it
-// doubled) are read away before the next read, or they would shift it.
-const uint16_t kStaleReplyReads = 16;
 
 // One read of the bank into `into` (two buffers); true when `against` (or nothing) matched
 // every byte. The first read draws the bar, the ones that confirm it draw nothing.
@@ -293,9 +333,7 @@ bool ReadRomToFile(uint8_t bank) {
     ReadBank(bank, first, nullptr, &gaveUp);
     const FarSegment* agreed = first;
     if (!gaveUp) {
-        EcDrainReplies(kStaleReplyReads);
         if (!ReadBank(bank, second, first, &gaveUp)) {
-            EcDrainReplies(kStaleReplyReads);
             agreed = ReadBank(bank, first, second, &gaveUp) ? first : nullptr;
         }
     }

@@ -44,6 +44,14 @@ struct FlashProgress {
 };
 extern FlashProgress flashProgress;
 
+// Whether a flash command byte waited out its whole time for the EC this run (kEcWorkWaitMs
+// beyond its busy polls): the EC is then taken to be gone, and every later command byte waits
+// its 30,001 busy polls only. Cleared at the run's start.
+struct FlashLink {
+    bool ecGone;
+};
+extern FlashLink flashLink;
+
 // The state of a run's start: nothing counted, both columns at the first cell.
 void ResetFlashProgress(uint32_t imageLength);
 
@@ -60,6 +68,9 @@ uint8_t FlashProgramImage();
 // The verify of an attempt alone: reads every bank in use back and compares it with the image
 // buffers, with the verify mark and cells; 1 when the flash holds them.
 uint8_t FlashVerifyImage();
+// The same read-back and comparison without a mark on the screen; true when the flash holds
+// the image buffers.
+bool FlashCheckImage();
 // Reads `bank` into readBack[0] and [1] and writes them to "ECRom.bin" in the current
 // directory; true when the file was created and fully written. False when the EC did not
 // answer the read (no file is written), or the file could not be created or fully written;

@@ -11,8 +11,14 @@ namespace {
 
 const char kEcTextEnd = '$';
 
+// A reply longer than the program reads (16 characters and its '$') leaves bytes behind;
+// they are read away before the next identity command, or they would be read as its reply.
+void SendIdentityCommand(uint8_t command) {
+    EcSendCommandAfterReplies(command, kEcOwedReplyBytes, 0);
+}
+
 void ReadEcText(uint8_t command, char* text) {
-    EcSendCommand(command);
+    SendIdentityCommand(command);
     uint16_t length = 0;
     for (uint16_t i = 0; i < kEcTextLength; i++) {
         char c = (char)EcReadData();
@@ -42,7 +48,7 @@ void ReadEcVersion(char* text) {
 }
 
 void ReadEcChipId(char* chipId) {
-    EcSendCommand(kEcReadRam);
+    SendIdentityCommand(kEcReadRam);
     // The chip-number read is the one RAM read that waits in 1 ms steps for the EC to take
     // its address.
     EcSendDataSlow(kEcRamChipNumber);

@@ -1,6 +1,6 @@
 // The EC and keyboard-controller handshakes. The EC takes every byte written to 0x62 or 0x66
 // and clears IBF; it places each reply in 0x62 and sets OBF. The 8042 behaves the same at
-// 0x60/0x64. Nothing here keeps state between calls.
+// 0x60/0x64. Nothing here keeps state between calls but whether the 8042 has gone.
 #include "dos/ec/ec_port.h"
 
 #include "dos/ec/ec_commands.h"
@@ -59,10 +59,40 @@ bool EcWaitInputEmpty(uint16_t bound) {
     return true;
 }
 
+// The handshake of a command byte, from a status read already made: the back-to-back busy
+// polls of EcWaitInputEmpty (that read the first), then up to `milliseconds` polls 1 ms apart,
+// so that the wait ends within a millisecond of the EC's work however long it takes.
+bool EcAwaitCommandTaken(uint8_t status, uint16_t milliseconds) {
+    uint16_t busyPolls = 0;
+    while ((status & kStatusIbf) != 0) {
+        if (++busyPolls > kEcCommandBusyPolls) {
+            for (uint16_t ms = 0; ms < milliseconds; ms++) {
+                DelayMilliseconds(1);
+                if (!EcInputFull()) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        status = ReadEcStatus();
+    }
+    return true;
+}
+
+// Polls for OBF, the first poll and `morePolls` more; the last status read.
+uint8_t EcAwaitOutput(uint16_t morePolls) {
+    uint8_t status = ReadEcStatus();
+    for (uint16_t polls = 0; (status & kStatusObf) == 0 && polls < morePolls; polls++) {
+        status = ReadEcStatus();
+    }
+    return status;
+}
+
 // Waits for the keyboard's or mouse's reply: up to kKbcReplyPolls polls, 1 ms after each one
-// that finds nothing. True when a reply waits in 0x60.
+// that finds nothing (one poll once the 8042 has gone). True when a reply waits in 0x60.
 bool KbcAwaitReply() {
-    for (uint16_t poll = 0; poll < kKbcReplyPolls; poll++) {
+    uint16_t polls = kbcLink.gone ? 1 : kKbcReplyPolls;
+    for (uint16_t poll = 0; poll < polls; poll++) {
         if ((ReadKbcStatus() & kStatusObf) != 0) {
             return true;
         }
@@ -81,7 +111,22 @@ uint8_t EcSendCommand(uint8_t command) {
 }
 
 bool EcSendCommandChecked(uint8_t command) {
-    bool taken = EcWaitInputEmpty(kEcCommandBusyPolls);
+    return EcSendCommandWithin(command, 0);
+}
+
+bool EcSendCommandWithin(uint8_t command, uint16_t milliseconds) {
+    bool taken = EcAwaitCommandTaken(ReadEcStatus(), milliseconds);
+    WriteEcCommandPort(command);
+    return taken;
+}
+
+bool EcSendCommandAfterReplies(uint8_t command, uint32_t most, uint16_t milliseconds) {
+    uint8_t status = ReadEcStatus();
+    for (uint32_t read = 0; read < most && (status & kStatusObf) != 0; read++) {
+        ReadEcDataPort();
+        status = EcAwaitOutput(kEcReplyPolls);
+    }
+    bool taken = EcAwaitCommandTaken(status, milliseconds);
     WriteEcCommandPort(command);
     return taken;
 }
@@ -142,12 +187,6 @@ bool EcTryReadDataPolls(uint8_t* value, uint16_t morePolls) {
     return ready;
 }
 
-void EcDrainReplies(uint16_t most) {
-    for (uint16_t i = 0; i < most && (ReadEcStatus() & kStatusObf) != 0; i++) {
-        ReadEcDataPort();
-    }
-}
-
 uint8_t EcReadData() {
     uint8_t value;
     EcTryReadData(&value);
@@ -165,7 +204,12 @@ bool EcRamReadChecked(uint8_t address, uint8_t* value) {
 
 // ---- Keyboard controller --------------------------------------------------------------------
 
+KbcLink kbcLink;
+
 uint8_t KbcWaitInputEmpty() {
+    if (kbcLink.gone) {
+        return KbcInputFull() ? 0 : 1;
+    }
     for (uint16_t round = 0; round < kKbcInputRounds; round++) {
         for (uint16_t poll = 0; poll < kKbcInputPollsPerRound; poll++) {
             if (!KbcInputFull()) {
@@ -174,14 +218,19 @@ uint8_t KbcWaitInputEmpty() {
             DelayMilliseconds(1);
         }
     }
+    kbcLink.gone = true;
     return 0;
 }
 
 uint8_t KbcSendCommand(uint8_t command) {
     uint16_t busyPolls = 0;
     while (KbcInputFull()) {
+        if (kbcLink.gone) {
+            break;
+        }
         DelayMilliseconds(1);
         if (++busyPolls > kKbcCommandBusyPolls) {
+            kbcLink.gone = true;
             break;
         }
     }

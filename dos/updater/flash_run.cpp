@@ -154,15 +154,15 @@ void EraseFlash() {
     PrintMessageBlanks(kMessageBlanks);
 }
 
-// The EC says nothing when its erase leaves bytes behind, so the erase of /e is read back as a
-// pass is verified, against buffers of 0xFF. The second before it lets the erase run out: the
-// EC takes no byte while it erases, and a read command sent meanwhile would time out.
+// The EC says nothing when its erase leaves bytes behind, so the erase of /e is read back
+// against buffers of 0xFF, without a mark on the screen: "Flash Completely !" or "Flash
+// Error !" tells the outcome. The second before it lets the erase run out, as before a pass.
 UpdateOutcome CheckErased() {
     DelayMilliseconds(kPassPauseMs);
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
         FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
     }
-    return FlashVerifyImage() == 1 ? Completed : FlashFailed;
+    return FlashCheckImage() ? Completed : FlashFailed;
 }
 
 // Erase, then program passes until one verifies; each failed pass is followed by an erase.

@@ -260,6 +260,8 @@ int RunUpdate(int argc, char** argv) {
     updateRun = UpdateRun{};
     updateRun.imageFile = -1;
     flashBuffers = FlashBuffers{};
+    flashLink = FlashLink{};
+    kbcLink = KbcLink{};
 
     ClearScreen();
     if (argc < 2) {

@@ -12,6 +12,12 @@ const uint64_t kClockWait = 16 * kSecond;     // T: a programming byte the EC do
 const uint64_t kClockStoppedPolls = 20000001; // T with the DOS clock stopped: the poll cap
 const uint64_t kCommandTimedOut = 150010;     // a 5-byte command whose bytes all time out
 const uint64_t kPageBytes = 256;
+// The first flash command byte that an EC gone for good does not take waits this many polls
+// 1 ms apart beyond its W; once it has, the later ones wait their W only.
+const uint64_t kWorkWaitPolls = 15000;
+// What an absent EC's 0xFF (OBF set) makes the program read away: 64 bytes before each of the
+// three identity commands, a bank and 64 before the first erase; two accesses each.
+const uint64_t kAbsentDrainAccesses = 2 * (3 * 64 + 65536 + 64);
 
 bool IsStuckInFlashMode(const SimFaults& f) {
     return f.stopAfterDataBytes >= 0 || f.resetAtDataByte != 0 || f.stallAtByte != 0;
@@ -61,9 +67,17 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
         return total + 3 * W; // no answer to the AC question: status 2
     }
     const uint64_t slowChipRead = 20001 * kbcPoll;
+    // A flash command byte the EC does not take: the first such one waits for its work.
+    if (cls == DosEcAbsent || cls == DosEcStuck || cls == DosEcStops) {
+        total += kWorkWaitPolls * kbcPoll;
+    }
+    // A doubled or unasked byte is read away before the next erase or read, and the read that
+    // finds nothing more behind it waits its W.
+    uint64_t extraBytes = (f.dupReplyByte != 0 ? 1 : 0) + (f.strayAtByte != 0 ? 1 : 0);
+    total += extraBytes * (W + 2 * c);
     switch (cls) {
     case DosEcAbsent:
-        total += 3 * W + slowChipRead;
+        total += 3 * W + slowChipRead + kAbsentDrainAccesses * c;
         break;
     case DosEcStuck:
         total += 36 * W + slowChipRead;
@@ -81,8 +95,9 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     if (f.keyboardSilent || f.auxSilent || cls == DosEcObfNever) {
         total += 80000 * kbcPoll; // 8 x 10,000 reply polls
     }
+    // An 8042 that takes nothing: its first wait runs out, every later one polls once.
     if (f.kbcIbfStuck || f.absentPair == 0) {
-        total += (12 * 150000 + 2 * 20001) * kbcPoll;
+        total += 150000 * kbcPoll + 20 * c;
     }
 
     // Endings before flash mode: a buffer refused, the image that cannot be opened or read.
@@ -138,28 +153,29 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     if (b.readOut) {
         // Read until two reads agree: two, or three when the first two differ, with a status
         // read between; an EC that gave up on the first is not read again.
-        total += ecAnswers && cls != DosEcObfNever ? 3 * 131076 * c + 2 * c : readBank;
+        total += ecAnswers && cls != DosEcObfNever ? 3 * 131076 * c + 2 * W : readBank;
     } else if (b.eraseOnly) {
         // The second after the erase, then the read-back of every bank against 0xFF.
         total += erase + kSecond + banks * readBank;
         if (eraseUs > kSecond) {
-            total += eraseUs - kSecond;
+            total += (eraseUs - kSecond) * (kMs + c) / kMs; // waited for in 1 ms steps
         }
     } else {
         uint32_t attempts = failed < 11 ? failed + 1 : 11;
         total += (1 + failed) * erase + attempts * attempt;
-        // An erase's busy time runs during the second that follows it.
+        // An erase's busy time runs during the second that follows it; what is left of it is
+        // waited for in 1 ms steps.
         if (eraseUs > kSecond) {
-            total += (1 + failed) * (eraseUs - kSecond);
+            total += (1 + failed) * (eraseUs - kSecond) * (kMs + c) / kMs;
         }
     }
 
     // A flash left without firmware the EC can start from (the last failed pass's erase, /e,
     // an EC that reset on a half-written flash) leaves a dead EC after 0xFE, its 8042 with it:
-    // 0xAE waits out 20,001 polls, the three tries to start the keyboard 150,000 each.
+    // 0xAE waits out 20,001 polls, the three tries to start the keyboard then poll once each.
     bool deadAfterFe = b.eraseOnly || (!b.readOut && failed >= 11) || f.resetAtDataByte != 0;
     if (deadAfterFe) {
-        total += (20001 + 3 * 150000) * kbcPoll;
+        total += 20001 * kbcPoll + 3 * c;
     }
     bool powerRequest = b.power != DosPowerStay;
     if (powerRequest) {
