@@ -683,6 +683,77 @@ TEST(DosFlashRun, FailsTwiceThenCompletesOnTheThirdPass) {
     }
 }
 
+// What real parts and real ECs do within their datasheets and a hiccup beyond: a chip erase of
+// twice a small part's 4 s maximum or more, a page program of twice its 5 ms or more, an EC
+// that goes away for 4 s at a command byte, a byte in its output nobody asked for, one reply
+// byte doubled. The update completes, in no more passes than the fault itself spoils (the
+// doubled byte falls into the first verify). Bytes are counted as the EC takes them: 1-6 the
+// AC question and the identity, 7-10 the 8042's, 11 0xDC, 12-16 the erase, 17-21 the program
+// command, 22-65,557 the data, 65,558 0x03; the erase before a second pass starts at 65,560.
+TEST(DosFlashRun, SlowPartsAndHiccupsNeverFailTheUpdate) {
+    const struct {
+        const char* name;
+        std::function<void(SimConfig&)> setUp;
+        bool mode128K;
+        size_t passes;
+    } cases[] = {
+        {"8 s chip erase", [](SimConfig& c) { c.chipEraseMicroseconds = 8 * kSecond; }, false, 1},
+        {"8 s chip erase, 128 KB /m", [](SimConfig& c) { c.chipEraseMicroseconds = 8 * kSecond; },
+         true, 1},
+        {"16 s chip erase", [](SimConfig& c) { c.chipEraseMicroseconds = 16 * kSecond; }, false, 1},
+        {"10 ms page program, 128 KB /m", [](SimConfig& c) { c.pageProgramMicroseconds = 10000; },
+         true, 1},
+        {"100 ms page program", [](SimConfig& c) { c.pageProgramMicroseconds = 100000; }, false, 1},
+        {"away 4 s after the erase's first byte",
+         [](SimConfig& c) {
+             c.faults.stallAtByte = 12;
+             c.faults.stallMicroseconds = 4 * kSecond;
+         },
+         false, 1},
+        {"away 4 s after the program command's first byte",
+         [](SimConfig& c) {
+             c.faults.stallAtByte = 17;
+             c.faults.stallMicroseconds = 4 * kSecond;
+         },
+         false, 1},
+        {"away 4 s after the first byte of the erase before a new pass",
+         [](SimConfig& c) {
+             c.faults.flipBitAddress = 0x5000;
+             c.faults.flipBitTimes = 1;
+             c.faults.stallAtByte = 65560;
+             c.faults.stallMicroseconds = 4 * kSecond;
+         },
+         false, 2},
+        {"an unasked byte while programming", [](SimConfig& c) { c.faults.strayAtByte = 100; },
+         false, 1},
+        {"an unasked byte while programming, 128 KB /m",
+         [](SimConfig& c) { c.faults.strayAtByte = 70000; }, true, 1},
+        {"a doubled byte in the verify", [](SimConfig& c) { c.faults.dupReplyByte = 100; }, false,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosBench bench;
+        PinTiming(bench.m);
+        bench.m.config.flashKb = c.mode128K ? 128 : 64;
+        bench.m.config.flashContents = FlashImage(c.mode128K ? 131072 : 65536);
+        c.setUp(bench.m.config);
+        std::vector<uint8_t> image = FlashImage(c.mode128K ? 131072 : 65536);
+        for (size_t i = 0x400; i < image.size(); i++) {
+            image[i] = (uint8_t)~image[i]; // every byte differs from the flash it replaces
+        }
+        bench.WriteFile("NEW.BIN", image);
+        std::vector<std::string> args = {"NEW.BIN", "/p"};
+        if (c.mode128K) {
+            args.insert(args.end(), {"/f2", "/m"});
+        }
+        EXPECT_EQ(0, bench.Run(args)) << bench.m.run.failure;
+        EXPECT_TRUE(bench.m.flash == image);
+        EXPECT_EQ("Flash Completely !", bench.Message());
+        EXPECT_EQ(c.passes * (c.mode128K ? 2 : 1), CountEvents(bench.m, SimEvProgramOpen));
+    }
+}
+
 // The screen as "ReFlash...." stands after the first failed pass: stopped inside the second
 // that follows it.
 TEST(DosFlashRun, ReFlashScreen) {

@@ -59,26 +59,6 @@ bool EcWaitInputEmpty(uint16_t bound) {
     return true;
 }
 
-// The handshake of a command byte, from a status read already made: the back-to-back busy
-// polls of EcWaitInputEmpty (that read the first), then up to `milliseconds` polls 1 ms apart,
-// so that the wait ends within a millisecond of the EC's work however long it takes.
-bool EcAwaitCommandTaken(uint8_t status, uint16_t milliseconds) {
-    uint16_t busyPolls = 0;
-    while ((status & kStatusIbf) != 0) {
-        if (++busyPolls > kEcCommandBusyPolls) {
-            for (uint16_t ms = 0; ms < milliseconds; ms++) {
-                DelayMilliseconds(1);
-                if (!EcInputFull()) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        status = ReadEcStatus();
-    }
-    return true;
-}
-
 // Polls for OBF, the first poll and `morePolls` more; the last status read.
 uint8_t EcAwaitOutput(uint16_t morePolls) {
     uint8_t status = ReadEcStatus();
@@ -86,6 +66,36 @@ uint8_t EcAwaitOutput(uint16_t morePolls) {
         status = ReadEcStatus();
     }
     return status;
+}
+
+// The handshake of a command byte: until the EC has taken the host's last byte, 30,001
+// back-to-back busy polls, then up to `milliseconds` polls 1 ms apart, so that a wait for the
+// EC's work ends within a millisecond of it however long it takes. Meanwhile, while a status
+// read shows OBF, the byte the EC still owes is read away, at most `most` in all, each further
+// one awaited as a reply byte is (the first that does not come ends the reading): an EC that
+// keeps what the host did not read places it before it takes a new command. True when the
+// EC took its last byte in time.
+bool EcAwaitCommandTurn(uint32_t most, uint16_t milliseconds) {
+    uint8_t status = ReadEcStatus();
+    uint32_t drained = 0;
+    uint32_t busyPolls = 0;
+    for (;;) {
+        while ((status & kStatusObf) != 0 && drained < most) {
+            ReadEcDataPort();
+            drained++;
+            status = EcAwaitOutput(kEcReplyPolls);
+        }
+        if ((status & kStatusIbf) == 0) {
+            return true;
+        }
+        if (++busyPolls > kEcCommandBusyPolls) {
+            if (busyPolls > (uint32_t)kEcCommandBusyPolls + milliseconds) {
+                return false;
+            }
+            DelayMilliseconds(1);
+        }
+        status = ReadEcStatus();
+    }
 }
 
 // Waits for the keyboard's or mouse's reply: up to kKbcReplyPolls polls, 1 ms after each one
@@ -115,18 +125,11 @@ bool EcSendCommandChecked(uint8_t command) {
 }
 
 bool EcSendCommandWithin(uint8_t command, uint16_t milliseconds) {
-    bool taken = EcAwaitCommandTaken(ReadEcStatus(), milliseconds);
-    WriteEcCommandPort(command);
-    return taken;
+    return EcSendCommandAfterReplies(command, 0, milliseconds);
 }
 
 bool EcSendCommandAfterReplies(uint8_t command, uint32_t most, uint16_t milliseconds) {
-    uint8_t status = ReadEcStatus();
-    for (uint32_t read = 0; read < most && (status & kStatusObf) != 0; read++) {
-        ReadEcDataPort();
-        status = EcAwaitOutput(kEcReplyPolls);
-    }
-    bool taken = EcAwaitCommandTaken(status, milliseconds);
+    bool taken = EcAwaitCommandTurn(most, milliseconds);
     WriteEcCommandPort(command);
     return taken;
 }

@@ -19,8 +19,8 @@ bool EcSendCommandChecked(uint8_t command);
 // The same, waiting longer for an EC at work: after the 30,001 back-to-back busy polls, up to
 // `milliseconds` more polls 1 ms apart.
 bool EcSendCommandWithin(uint8_t command, uint16_t milliseconds);
-// EcSendCommandWithin for a command that opens a new exchange: the status read of its
-// handshake also shows OBF, and while it does, the byte the EC still owes from an earlier
+// EcSendCommandWithin for a command that opens a new exchange: the status reads of its
+// handshake also show OBF, and while one does, the byte the EC still owes from an earlier
 // reply is read away (at most `most`; each further one awaited as a reply is, the first that
 // does not come ends it). An EC that owes nothing sees the handshake of any command.
 bool EcSendCommandAfterReplies(uint8_t command, uint32_t most, uint16_t milliseconds);
