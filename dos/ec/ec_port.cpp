@@ -116,12 +116,8 @@ bool KbcAwaitReply() {
 // ---- EC -------------------------------------------------------------------------------------
 
 uint8_t EcSendCommand(uint8_t command) {
-    EcSendCommandChecked(command);
+    EcSendCommandWithin(command, 0);
     return 1;
-}
-
-bool EcSendCommandChecked(uint8_t command) {
-    return EcSendCommandWithin(command, 0);
 }
 
 bool EcSendCommandWithin(uint8_t command, uint16_t milliseconds) {
@@ -178,14 +174,7 @@ bool EcTryReadData(uint8_t* value) {
 }
 
 bool EcTryReadDataPolls(uint8_t* value, uint16_t morePolls) {
-    uint16_t polls = 0;
-    bool ready = true;
-    while ((ReadEcStatus() & kStatusObf) == 0) {
-        if (++polls > morePolls) {
-            ready = false;
-            break;
-        }
-    }
+    bool ready = (EcAwaitOutput(morePolls) & kStatusObf) != 0;
     *value = ReadEcDataPort();
     return ready;
 }

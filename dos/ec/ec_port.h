@@ -13,11 +13,9 @@ namespace tarvik15 {
 enum { EcByteWritten = 0, EcByteTimedOut = 2 };
 
 uint8_t EcSendCommand(uint8_t command); // always 1
-// EcSendCommand that says whether the EC took its previous byte in time (the command goes
-// out either way).
-bool EcSendCommandChecked(uint8_t command);
-// The same, waiting longer for an EC at work: after the 30,001 back-to-back busy polls, up to
-// `milliseconds` more polls 1 ms apart.
+// EcSendCommand that waits longer for an EC at work: after the 30,001 back-to-back busy polls,
+// up to `milliseconds` more polls 1 ms apart. True when the EC took its previous byte in time
+// (the command goes out either way).
 bool EcSendCommandWithin(uint8_t command, uint16_t milliseconds);
 // EcSendCommandWithin for a command that opens a new exchange: the status reads of its
 // handshake also show OBF, and while one does, the byte the EC still owes from an earlier
