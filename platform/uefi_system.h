@@ -5,9 +5,10 @@
 
 void UefiStall(uint64_t microseconds); // Boot Services Stall
 // Has every wait (UefiStall, StallMicroseconds, DelayMilliseconds) call `tick` after each
-// millisecond of it; null: none. The simulated-EC build lets its EC work through the program's
-// waits with it, as a real EC works on while the host waits.
-void UefiSetStallTick(void (*tick)());
+// millisecond of it (or the shorter rest) with the microseconds of that piece; null: none. The
+// simulated-EC build lets its EC work through the program's waits with it, as a real EC works on
+// while the host waits.
+void UefiSetStallTick(void (*tick)(uint64_t microseconds));
 
 struct UefiTime {
     uint16_t year;

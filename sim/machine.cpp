@@ -226,7 +226,7 @@ int Run(SimMachine& m, int (*body)(SimMachine&, void*), void* context, bool dos)
     // The machine runs on after the program: the EC takes what it was last sent, and a
     // power request that the program outlived still takes effect.
     if (m.run.end == SimEndReturned) {
-        SimEcAdvance(&m.ec, m.now + 1000);
+        SimEcAdvance(&m.ec, m.now + kSimEcAfterReturnMicroseconds);
     }
     if (m.ec.fate != SimFateRunning && !m.fateReached) {
         TakeFate(m);

@@ -70,7 +70,6 @@ class PcemuTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         options.directory = dir;
-        options.wallSeconds = 5;
     }
     void TearDown() override { system(("rm -rf " + dir).c_str()); }
 
@@ -139,9 +138,25 @@ TEST_F(PcemuTest, PortsReachTheBoardAndUnmodelledPortsStopTheRun) {
 }
 
 TEST_F(PcemuTest, EveryRunIsBounded) {
-    options.wallSeconds = 0.3;
+    // A program that never touches the board stops after its quiet blocks, however fast the
+    // host runs it; one that polls a port for many more blocks than that runs to its end.
+    options.quietBlocks = 10000;
     pcemu::RunResult result = Run({0xEB, 0xFE}); // jmp $
     EXPECT_EQ(result.ending, pcemu::Ending::TimedOut) << result.message;
+    result = Run({
+        0xB9, 0x50, 0xC3,             // mov cx,50000
+        0xE4, 0x66,                   // in al,0x66
+        0xE2, 0xFC,                   // loop back to the in
+        0xB8, 0x07, 0x4C, 0xCD, 0x21, // exit 7
+    });
+    EXPECT_EQ(result.ending, pcemu::Ending::Exited) << result.message;
+    EXPECT_EQ(result.exitStatus, 7);
+    // The wall clock, when asked for, bounds a run as well.
+    options.quietBlocks = ~0ull;
+    options.wallSeconds = 0.3;
+    result = Run({0xEB, 0xFE});
+    EXPECT_EQ(result.ending, pcemu::Ending::TimedOut) << result.message;
+    options.wallSeconds = 0;
 
     std::vector<uint8_t> readKey = {
         0x30, 0xE4,             // xor ah,ah

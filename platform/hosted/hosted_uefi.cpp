@@ -174,7 +174,7 @@ void UefiConReadKey(char16_t* unicodeChar, uint16_t* scanCode) {
 // ---------------------------------------------------------------------------------------
 
 // The simulated notebook's EC works through every wait already (SimAdvance).
-void UefiSetStallTick(void (*)()) {}
+void UefiSetStallTick(void (*)(uint64_t)) {}
 
 void UefiStall(uint64_t microseconds) {
     SimMachine& m = SimNeed();

@@ -3,9 +3,9 @@
 #include "platform/uefi_system.h"
 #include "platform/delay.h"
 
-static void (*gStallTick)();
+static void (*gStallTick)(uint64_t microseconds);
 
-void UefiSetStallTick(void (*tick)()) {
+void UefiSetStallTick(void (*tick)(uint64_t microseconds)) {
     gStallTick = tick;
 }
 
@@ -19,7 +19,7 @@ static void Stall(uint64_t microseconds) {
         uint64_t slice = microseconds < kTickMicroseconds ? microseconds : kTickMicroseconds;
         BootServices()->Stall(slice);
         microseconds -= slice;
-        gStallTick();
+        gStallTick(slice);
     }
 }
 

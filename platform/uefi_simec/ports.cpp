@@ -39,25 +39,20 @@ enum : uint16_t {
 enum : uint8_t { kHardReset = 0x06 };
 enum : uint64_t { kPowerOffGraceMicroseconds = 200000 };
 
-uint64_t ReadTsc() {
-    uint32_t low, high;
-    asm volatile("rdtsc" : "=a"(low), "=d"(high));
-    return ((uint64_t)high << 32) | low;
-}
-
 enum : uint32_t {
     kMaxFileBytes =
         sizeof(SimecFileHeader) + sizeof(SimEcConfig) + kSimFlashMax + kSimecLogCapacity,
-    kCalibrationMicroseconds = 2000,
-    kCalibrationWindows = 5,
 };
 
+// The model's clock is the program's own, as on the simulated notebook: each access to an EC
+// port adds the port cost, each wait the program asks for adds its length. It does not follow
+// the host: a guest that a loaded host runs slowly sees the EC answer at the same points of
+// the program as the host build does.
 struct SimecState {
     bool loaded;  // the first access happened (whether or not a usable file was there)
     bool present; // a usable state file: the model answers
-    uint64_t tscStart;
-    uint64_t tscPerMicrosecond;
-    uint64_t now; // model time in microseconds; each access counts at least one
+    uint64_t accessMicroseconds;
+    uint64_t now; // model time in microseconds
     SimEc ec;
 };
 
@@ -101,25 +96,11 @@ bool Valid(const SimecFileHeader& h, uint64_t size) {
            size >= (uint64_t)h.headerBytes + h.configBytes + h.flashBytes;
 }
 
-void StallTick();
+void StallTick(uint64_t microseconds);
 void Save();
 
 void Load() {
     state.loaded = true;
-    // A host that deschedules the emulator inside a window stretches it, which would make the
-    // model's clock run slow for the whole run; a delay never shortens a window, so the
-    // shortest of a few is the true rate.
-    uint64_t ticks = 0;
-    for (uint32_t i = 0; i < kCalibrationWindows; i++) {
-        uint64_t t0 = ReadTsc();
-        UefiStall(kCalibrationMicroseconds);
-        uint64_t window = (ReadTsc() - t0) / kCalibrationMicroseconds;
-        if (i == 0 || window < ticks) {
-            ticks = window;
-        }
-    }
-    state.tscPerMicrosecond = ticks == 0 ? 1 : ticks;
-
     UefiFile* file = OpenStateFile(EFI_FILE_MODE_READ);
     if (file == nullptr) {
         return; // no model: the EC's ports read as nothing answers (0xFF)
@@ -151,7 +132,7 @@ void Load() {
         SimEcBoot(&state.ec, Flash(), h->flashBytes);
     }
     state.now = h->microseconds;
-    state.tscStart = ReadTsc();
+    state.accessMicroseconds = h->portAccessMicroseconds > 0 ? h->portAccessMicroseconds : 1;
     state.present = true;
     UefiSetStallTick(StallTick);
     if (state.ec.dead && restarted) {
@@ -193,12 +174,9 @@ void Save() {
     UefiFileClose(file);
 }
 
-// The model's clock: wall time since the file was loaded, and at least one microsecond per
-// access, as the simulated notebook counts a port access.
+// An access to an EC port: the model's clock moves on by the port cost.
 uint64_t Tick() {
-    uint64_t elapsed = (ReadTsc() - state.tscStart) / state.tscPerMicrosecond;
-    uint64_t wall = Header()->microseconds + elapsed;
-    state.now = wall > state.now ? wall : state.now + 1;
+    state.now += state.accessMicroseconds;
     return state.now;
 }
 
@@ -231,12 +209,10 @@ void TakeFateIfDue() {
     if (state.ec.fate == SimFateOff) {
         // QEMU acts on the sleep request between instructions; a reset requested right after
         // it would be taken for the reason the machine stopped. The reset follows only when
-        // the machine is still on a while later.
+        // the machine is still on a while later (a wait of the firmware's, past the model).
         HardwareOut16(kAcpiPm1aControl, kSleepS5Enable);
-        uint64_t until = ReadTsc() + kPowerOffGraceMicroseconds * state.tscPerMicrosecond;
-        while (ReadTsc() < until) {
-            asm volatile("pause");
-        }
+        UefiSetStallTick(nullptr);
+        UefiStall(kPowerOffGraceMicroseconds);
     }
     HardwareOut8(kResetControl, kHardReset);
     for (;;) {
@@ -246,11 +222,12 @@ void TakeFateIfDue() {
 
 // The EC works on while the program stalls: a power request that falls due during the
 // countdown's waits takes the machine off then, not at the program's next port access.
-void StallTick() {
+void StallTick(uint64_t microseconds) {
     if (!state.present) {
         return;
     }
-    SimEcAdvance(&state.ec, Tick());
+    state.now += microseconds;
+    SimEcAdvance(&state.ec, state.now);
     TakeFateIfDue();
 }
 
@@ -306,7 +283,7 @@ extern "C" uint64_t SimecEntry(void* imageHandle, void* systemTable) {
         // The EC takes the last byte the program wrote as it would a moment later on the
         // notebook (a final 0x95 included); a power request that the program outlived is saved
         // as pending (fateReached 0).
-        SimEcAdvance(&state.ec, Tick());
+        SimEcAdvance(&state.ec, state.now + kSimEcAfterReturnMicroseconds);
         Save();
     }
     return status;

@@ -10,7 +10,7 @@
 #define TARVIK_SIMEC_FILE_NAME u"\\SIMEC.BIN"
 
 enum : uint32_t {
-    kSimecVersion = 2,
+    kSimecVersion = 3,
     // The write log keeps two bytes per byte written to an EC port: (interface << 1) | 1 for
     // the command port, (interface << 1) for the data port, then the value. A whole 256 KB
     // update with its retries fits.
@@ -31,6 +31,10 @@ struct SimecFileHeader {
     uint8_t powerOnSeconds; // with SimFateColdBoot: back on after this many seconds
     uint8_t ecFlags;        // kSimecEc... bits
     uint64_t microseconds;  // the model's clock when saved
+    // What each access to an EC port adds to the model's clock, as the simulated notebook's
+    // port cost does (at least 1).
+    uint32_t portAccessMicroseconds;
+    uint32_t reserved; // 0
 };
 
 // ecFlags: the EC did not start from its flash (dead), the flash has been erased or programmed

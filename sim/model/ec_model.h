@@ -22,6 +22,9 @@ enum {
     kSimFlashBlock = 65536,
     kSimFlashSector = 1024,
     kSimFlashMax = 4 * 65536,
+    // The machine runs on after the program returns: the EC's time to take what it was last
+    // sent before the machine's state is looked at.
+    kSimEcAfterReturnMicroseconds = 1000,
 };
 
 // Status bits of every host interface.

@@ -136,19 +136,24 @@ void MemoryRows(const std::vector<MemoryFigure>& figures) {
     }
 }
 
-// "2026-12-22T09:50:12Z 312 asan=301 host=330 fuzz=12", as ./dev test writes it.
+// "2026-12-22T09:50:12Z 312 asan=301 host=330 fuzz=12", as ./dev test writes it (with "--full"
+// before the counts after ./dev test --full).
 void TestDurationRows(const std::string& path) {
     std::ifstream in(path);
-    std::string when, counts, word;
+    std::string when, counts, word, command = "./dev test";
     long seconds = -1;
     if (!(in >> when >> seconds) || seconds < 0) {
         Add("not measured yet: run ./dev test", "", "", "");
         return;
     }
     while (in >> word) {
+        if (word == "--full") {
+            command += " --full";
+            continue;
+        }
         counts += (counts.empty() ? "" : ", ") + word;
     }
-    Add("./dev test on " + when, std::to_string(seconds) + " s", Format("%.1f min", seconds / 60.0),
+    Add(command + " on " + when, std::to_string(seconds) + " s", Format("%.1f min", seconds / 60.0),
         "");
     if (!counts.empty()) {
         Add("tests: " + counts, "", "", "");

@@ -319,7 +319,7 @@ std::string OutDir() {
 std::string RunPcemu(const DosSetup& s, const std::string& volume, const std::string& work,
                      DosReading* r) {
     std::string out = OutDir();
-    std::vector<std::string> words = {out + "/pcemu", "--time-limit", "900"};
+    std::vector<std::string> words = {out + "/pcemu"};
     std::vector<std::string> line = CommandLine(s, volume);
     words.insert(words.end(), line.begin(), line.end());
     std::vector<std::string> outputs = {
@@ -511,7 +511,8 @@ void Judge(const DosSetup& s, const DosReading& r, CampaignOutcome* out) {
     if (out->falseSuccess) {
         problems.push_back("claimed success, flash " + FlashWords(r, s, expected));
     }
-    // A run of the shipped binary that ran past the wall-clock bound ends as a hang as well.
+    // A run of the shipped binary that ran on without touching the notebook ends as a hang as
+    // well.
     out->hung = !returned && end != "machine off";
     if (out->hung) {
         problems.push_back("did not end by itself: " + end);

@@ -1,11 +1,14 @@
 // fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu] [--only TEXT]
-//                [--except TEXT] [--part K/N] [--list] [-j N]
+//                [--except TEXT] [--sample | --rest] [--part K/N] [--list] [-j N]
 //
 // Runs every case of the campaign table on the runners asked for (default: host), each in a
 // child process of its own so that one case's program-wide state, crash or sanitizer report
 // cannot touch the next; prints one row per run and the figure line. Exit status 0 only when
 // every run passed every check. --part K/N runs the K-th of N interleaved shares of the runs
-// (K from 1), so that several CTest entries can share one table side by side.
+// (K from 1), so that several CTest entries can share one table side by side. --sample runs only
+// the cases that, in table order, bring a flow or a fault knob (by its name) that no case before
+// them on the runner had: every flow and every class of fault once. --rest runs all the others,
+// so that the two together run every case once.
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +203,16 @@ void StartJob(Job* job) {
     job->pipe = fds[0];
 }
 
+// Whether case `c` brings a flow or a fault knob name not in `seen`; adds its own to `seen`.
+bool BringsSomethingNew(const CampaignCase& c, std::set<std::string>* seen) {
+    bool fresh = seen->insert(c.program + " flow " + c.flow).second;
+    for (const std::string& fault : c.faults) {
+        fresh =
+            seen->insert(c.program + " fault " + fault.substr(0, fault.find('='))).second || fresh;
+    }
+    return fresh;
+}
+
 void FinishJob(Job* job, int status) {
     char buffer[4096];
     ssize_t n;
@@ -219,14 +233,15 @@ void FinishJob(Job* job, int status) {
 
 const char* kUsage =
     "usage: fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu]\n"
-    "                      [--only TEXT] [--except TEXT] [--part K/N] [--list] [-j N]\n";
+    "                      [--only TEXT] [--except TEXT] [--sample | --rest] [--part K/N]\n"
+    "                      [--list] [-j N]\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string table = TARVIK_CAMPAIGN_TABLE;
     std::string program, runner = "host", only, except;
-    bool list = false;
+    bool list = false, sample = false, rest = false;
     int jobs = 1;
     int part = 1, parts = 1;
     for (int i = 1; i < argc; i++) {
@@ -252,6 +267,10 @@ int main(int argc, char** argv) {
             jobs = std::atoi(argv[++i]);
         } else if (a == "--list") {
             list = true;
+        } else if (a == "--sample" && !rest) {
+            sample = true;
+        } else if (a == "--rest" && !sample) {
+            rest = true;
         } else {
             std::fputs(kUsage, a == "--help" || a == "-h" ? stdout : stderr);
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -266,19 +285,28 @@ int main(int argc, char** argv) {
     }
     std::vector<Job> work;
     size_t selected = 0;
+    std::set<std::string> seen; // each program's flows and fault knobs so far, on this runner
     for (const CampaignCase& c : cases) {
-        if ((!program.empty() && c.program != program) ||
-            (!only.empty() && c.name.find(only) == std::string::npos) ||
-            (!except.empty() && c.name.find(except) != std::string::npos)) {
+        bool onRunner = false;
+        for (const std::string& r : c.runners) {
+            onRunner = onRunner || r == runner;
+        }
+        if (!onRunner) {
             continue;
         }
-        for (const std::string& r : c.runners) {
-            if (r == runner && selected++ % (size_t)parts == (size_t)(part - 1)) {
-                Job job;
-                job.c = &c;
-                job.runner = r;
-                work.push_back(job);
-            }
+        // Whether a case is in the sample does not depend on the other options' choice.
+        bool inSample = BringsSomethingNew(c, &seen);
+        if ((!program.empty() && c.program != program) ||
+            (!only.empty() && c.name.find(only) == std::string::npos) ||
+            (!except.empty() && c.name.find(except) != std::string::npos) ||
+            (sample && !inSample) || (rest && inSample)) {
+            continue;
+        }
+        if (selected++ % (size_t)parts == (size_t)(part - 1)) {
+            Job job;
+            job.c = &c;
+            job.runner = runner;
+            work.push_back(job);
         }
     }
     if (list) {

@@ -138,17 +138,6 @@ std::string ProgramTranscript(const std::string& serial) {
     return status == std::string::npos ? rest : rest.substr(0, status);
 }
 
-// The power-off delay, far longer than the longest power action (14 s of stalls): the EC
-// model's clock in QEMU is the wall clock, and a guest under load runs its stalls late - twice
-// as long was seen, when a 20.5 s delay still took the machine off before the last requests -
-// so the number of requests that go out before the machine goes would hang on the load. The
-// machine then goes off only after the program's last request, in both runs.
-const uint32_t kQemuPowerOffUs = 120000000;
-
-void Widen(SimConfig& config) {
-    config.powerOffMicroseconds = kQemuPowerOffUs;
-}
-
 std::string FirstDifference(const std::string& a, const std::string& b) {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i]) {
@@ -186,7 +175,6 @@ bool RunUefiCaseInQemu(const CampaignCase& c, const UefiFlow& flow, CampaignOutc
         return true;
     }
     m.config.traceCapacity = 20000000;
-    Widen(m.config);
     uint64_t endedAt = UefiRunProgram(m, args);
     UefiJudgeCase(flow, m, endedAt, hostRoot, c.mustUpdate, out);
     out->runner = "qemu";
@@ -199,11 +187,10 @@ bool RunUefiCaseInQemu(const CampaignCase& c, const UefiFlow& flow, CampaignOutc
     std::vector<std::string> qemuArgs;
     UefiPrepareCase(c, flow, qemuRoot, &fresh, &qemuArgs, &error);
     SimSaveFile(work + "/flash-in.bin", fresh.config.flashContents);
-    std::string command =
-        "cd " + Quote(work) + " && timeout 400 " + Quote(SourceTop() + "/tools/uefi-run") +
-        " --simec --flash-size " + std::to_string(flow.flashKb) + " --f0-reply " +
-        std::to_string(flow.f0Reply) + " --flash-in flash-in.bin --power-off-us " +
-        std::to_string(kQemuPowerOffUs);
+    std::string command = "cd " + Quote(work) + " && timeout 400 " +
+                          Quote(SourceTop() + "/tools/uefi-run") + " --simec --flash-size " +
+                          std::to_string(flow.flashKb) + " --f0-reply " +
+                          std::to_string(flow.f0Reply) + " --flash-in flash-in.bin";
     for (const std::string& fault : c.faults) {
         command += " --fault " + Quote(fault);
     }

@@ -3,6 +3,10 @@
 // the exit status are those of `tarvik-sim dos` (sim/options.h): only the program differs.
 //
 //   pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- FILE.COM ARGS...
+//
+// A run is bounded by the notebook's budgets (virtual time, port accesses, key reads) and by the
+// translation blocks the program may run without touching the notebook; --time-limit adds a
+// bound in wall-clock time.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- "
     "FILE.COM ARGS...\n"
-    "  --time-limit S     wall-clock bound of the emulated run (default 60)\n"
+    "  --time-limit S     a wall-clock bound of the emulated run as well (default none)\n"
     "  --trace-services   every DOS and BIOS call on standard error\n"
     "The other options describe the notebook and the outputs, as for tarvik-sim dos.\n";
 

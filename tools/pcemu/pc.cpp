@@ -80,6 +80,17 @@ void OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* user) 
     pc->CheckBoard();
 }
 
+// Every translation block as it starts: a program that runs too long without touching the board
+// is stopped.
+void OnBlock(uc_engine*, uint64_t, uint32_t, void* user) {
+    auto* pc = static_cast<Pc::Impl*>(user);
+    if (++pc->quietBlocks > pc->options.quietBlocks && !pc->stopped) {
+        pc->Stop(Ending::TimedOut, "the program ran " + std::to_string(pc->options.quietBlocks) +
+                                       " blocks without a port access, a wait or a key read (at " +
+                                       pc->Where() + ")");
+    }
+}
+
 bool OnBadMemory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
     auto* pc = static_cast<Pc::Impl*>(user);
     const char* what = type == UC_MEM_FETCH_UNMAPPED   ? "fetch from"
@@ -228,6 +239,7 @@ void Pc::Impl::Refuse(const std::string& what) {
 }
 
 void Pc::Impl::CheckBoard() {
+    quietBlocks = 0;
     std::string why;
     if (!stopped && board->RunOver(&why)) {
         Stop(Ending::BoardEnded, why);
@@ -346,14 +358,18 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
     pc.SetReg(UC_X86_REG_EBP, 0x091C);
     pc.SetReg(UC_X86_REG_EFLAGS, 0x0202);
 
-    uc_hook hooks[4];
+    uc_hook hooks[5];
     uc_hook_add(pc.uc, &hooks[0], UC_HOOK_INTR, (void*)OnInterrupt, &pc, 1, 0);
     uc_hook_add(pc.uc, &hooks[1], UC_HOOK_INSN, (void*)OnPortIn, &pc, 1, 0, UC_X86_INS_IN);
     uc_hook_add(pc.uc, &hooks[2], UC_HOOK_INSN, (void*)OnPortOut, &pc, 1, 0, UC_X86_INS_OUT);
     uc_hook_add(pc.uc, &hooks[3], UC_HOOK_MEM_INVALID, (void*)OnBadMemory, &pc, 1, 0);
+    uc_hook_add(pc.uc, &hooks[4], UC_HOOK_BLOCK, (void*)OnBlock, &pc, 1, 0);
 
     pc.stopped = false;
+    pc.quietBlocks = 0;
     auto start = std::chrono::steady_clock::now();
+    // Unicorn's own wall-clock bound watches the run from a thread that wakes every few
+    // microseconds: only when asked for.
     uint64_t microseconds = (uint64_t)(pc.options.wallSeconds * 1e6);
     uc_err error =
         uc_emu_start(pc.uc, Impl::Linear(kPspSegment, 0x100), 0xFFFFFFFF, microseconds, 0);
@@ -362,7 +378,7 @@ RunResult Pc::Run(const std::string& comPath, const std::vector<std::string>& ar
     if (!pc.stopped) {
         if (error != UC_ERR_OK) {
             pc.Stop(Ending::CpuFault, std::string(uc_strerror(error)) + " near " + pc.Where());
-        } else if (elapsed >= pc.options.wallSeconds * 0.95) {
+        } else if (pc.options.wallSeconds > 0 && elapsed >= pc.options.wallSeconds * 0.95) {
             pc.Stop(Ending::TimedOut, "the program ran past the bound of " +
                                           std::to_string((int)pc.options.wallSeconds) +
                                           " seconds (at " + pc.Where() + ")");

@@ -53,7 +53,7 @@ enum class Ending {
     Exited,     // INT 21h AH=4Ch
     Refused,    // an INT service or port this PC does not model
     OutOfKeys,  // the program waits for a key and the script has none left
-    TimedOut,   // the run's wall-clock bound ran out
+    TimedOut,   // the program ran on without touching the board (or past the wall-clock bound)
     CpuFault,   // an exception, an invalid instruction, a stray memory access
     BoardEnded, // the board ended the run (a budget, the machine switched off)
     LoadFailed, // the .COM could not be read or does not fit
@@ -67,9 +67,13 @@ struct RunResult {
 
 struct PcOptions {
     std::string directory = "."; // the host directory that is the DOS current directory
-    double wallSeconds = 60;     // the bound of one run
-    std::string stdoutPath;      // handle 1 (and 2) output; empty = the host's stdout
-    bool traceServices = false;  // log each INT service call on stderr
+    // Translation blocks (each at most 512 instructions) the program may run in a row without a
+    // port access, a wait or a key read, the calls that move the board's virtual time on and
+    // that its budgets bound. A program past it spins on nothing the board could end.
+    uint64_t quietBlocks = 1ull << 28;
+    double wallSeconds = 0;     // a wall-clock bound of the run as well; 0: none
+    std::string stdoutPath;     // handle 1 (and 2) output; empty = the host's stdout
+    bool traceServices = false; // log each INT service call on stderr
 };
 
 enum { kScreenCells = 80 * 25 };

@@ -46,6 +46,7 @@ struct Pc::Impl {
     Board* board = nullptr;
     PcOptions options;
     bool stopped = false;
+    uint64_t quietBlocks = 0; // blocks run since the board last moved on (CheckBoard)
     RunResult result;
     std::vector<Cell> startScreen; // empty: blank
     uint8_t startColumn = 1, startRow = 1, startCursorStart = 6, startCursorEnd = 7;
@@ -77,7 +78,8 @@ struct Pc::Impl {
     // Stops the run: the program asked for something this PC does not model.
     void Refuse(const std::string& what);
     void Trace(const char* format, ...) const;
-    // Stops the run when the board has ended it.
+    // After a port access, a wait or a key read: stops the run when the board has ended it, and
+    // starts the count of quiet blocks anew.
     void CheckBoard();
 
     void InitBios();

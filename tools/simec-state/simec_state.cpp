@@ -43,6 +43,7 @@ int Capture() {
     h.headerBytes = sizeof h;
     h.configBytes = sizeof(SimEcConfig);
     h.flashBytes = (uint32_t)m.flash.size();
+    h.portAccessMicroseconds = m.config.portAccessMicroseconds;
     h.ecFlags =
         (uint8_t)((m.ec.dead ? kSimecEcDead : 0) | (m.ec.flashChanged ? kSimecFlashChanged : 0));
     std::vector<uint8_t> bytes(sizeof h + sizeof(SimEcConfig) + m.flash.size());
