@@ -4,10 +4,11 @@
 #include "platform/uefi_status.h"
 
 void UefiStall(uint64_t microseconds); // Boot Services Stall
-// Has every wait (UefiStall, StallMicroseconds, DelayMilliseconds) call `tick` after each
-// millisecond of it (or the shorter rest) with the microseconds of that piece; null: none. The
-// simulated-EC build lets its EC work through the program's waits with it, as a real EC works on
-// while the host waits.
+// Has every wait (UefiStall, StallMicroseconds, DelayMilliseconds) hand its length to `tick`, a
+// millisecond (or the shorter rest) at a time, instead of spending it in the firmware's Stall;
+// null: the firmware waits. The simulated-EC build's EC model keeps the time of the program's
+// waits with it, as the simulated notebook's clock does: the EC works on through each wait, as
+// a real EC works on while the host waits, and a wait that cannot end early costs no time.
 void UefiSetStallTick(void (*tick)(uint64_t microseconds));
 
 struct UefiTime {

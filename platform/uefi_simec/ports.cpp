@@ -220,8 +220,9 @@ void TakeFateIfDue() {
     }
 }
 
-// The EC works on while the program stalls: a power request that falls due during the
-// countdown's waits takes the machine off then, not at the program's next port access.
+// A piece of one of the program's waits: the model's clock moves on by it, and the EC works on
+// meanwhile; a power request that falls due during the countdown's waits takes the machine off
+// then, not at the program's next port access.
 void StallTick(uint64_t microseconds) {
     if (!state.present) {
         return;
