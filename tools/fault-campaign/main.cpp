@@ -371,8 +371,10 @@ int main(int argc, char** argv) {
                     "bricked notebooks %d\n",
                     runner.c_str(), mustUpdate, failedUpdates, bricked);
     }
-    return runs > 0 && failed == 0 && falseSuccesses == 0 && hangs == 0 && overTime == 0 &&
-                   leaks == 0
+    // A choice of no case is a mistake, except for the rest of a flow whose every case is in
+    // the sample.
+    return (runs > 0 || rest) && failed == 0 && falseSuccesses == 0 && hangs == 0 &&
+                   overTime == 0 && leaks == 0
                ? 0
                : 1;
 }
