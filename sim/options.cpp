@@ -12,10 +12,11 @@
 const char kSimOptionsUsage[] =
     "  --volume DIR          a volume (FS0:, FS1:, ... in order; DOS: the first is the\n"
     "                        current directory); default: the current directory\n"
-    "  --cwd PATH            the UEFI shell's current directory (default FS0:\\ with the\n"
-    "                        default volume, else FS0:\\EFI\\TOOLS; \"\" for none)\n"
+    "  --cwd PATH            the UEFI shell's current directory (default FS0:\\, the\n"
+    "                        first volume's top; \"\" for none)\n"
     "  --ec-project TEXT     the EC's project name (answered as TEXT$)\n"
-    "  --ec-version TEXT     the EC's version (answered as TEXT$)\n"
+    "  --ec-version TEXT     the EC's version as the screens show it, 1.02.07, or as the\n"
+    "                        EC answers it, 02.07 (answered as 02.07$ either way)\n"
     "  --ec-project-raw TEXT / --ec-version-raw TEXT   exact reply bytes (\\xHH escapes)\n"
     "  --chip-id HEX         EC RAM 0xDE (default 87)\n"
     "  --flash-size KB       64, 128, 192 or 256 (default 64)\n"
@@ -56,15 +57,17 @@ const char kSimOptionsUsage[] =
     "  --picture FILE        the final DOS screen or UEFI console as an SVG picture\n"
     "  --picture-at MOMENT FILE   the screen as an SVG at a moment of the run (repeatable):\n"
     "                        ports=N after the N-th port access, time=S at S virtual\n"
-    "                        seconds, text=TEXT when a row first shows TEXT\n";
+    "                        seconds, text=TEXT when a row first shows TEXT\n"
+    "exit status: the program's exit code; 0 when the machine went off, cold-booted or was\n"
+    "  reset under it; 123 when the program ended well but the EC cannot start from the\n"
+    "  flash it was left with (the notebook would not come back on); 125 when the run ended\n"
+    "  without an exit code (budget, a wait that never ends, a misused service); 64 for the\n"
+    "  tool's own errors (a wrong option, an output it cannot write)\n";
 
 namespace {
 
-// Every tool that runs a program on the notebook speaks as tarvik-sim (see sim/options.h).
-const char kToolName[] = "tarvik-sim";
-
-bool Fail(const std::string& message) {
-    SimToolError(message);
+bool Fail(const char* tool, const std::string& message) {
+    SimToolError(message, tool);
     return false;
 }
 
@@ -228,6 +231,17 @@ bool SetPartTiming(SimConfig& config, const std::string& name, std::string* erro
     return true;
 }
 
+// Both programs show the EC's version with "1." in front of what the EC answers (02.07 is shown
+// as 1.02.07), so the form read off a screen is taken back to the EC's.
+std::string EcVersionReply(const std::string& v) {
+    size_t second = v.find('.', 2);
+    bool digits = second != std::string::npos && second > 2 && second + 1 < v.size();
+    for (size_t i = 2; digits && i < v.size(); i++) {
+        digits = i == second || (v[i] >= '0' && v[i] <= '9');
+    }
+    return v.compare(0, 2, "1.") == 0 && digits ? v.substr(2) : v;
+}
+
 } // namespace
 
 SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
@@ -265,8 +279,10 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
         } else if (opt == "--cwd") {
             config.cwd = v;
             cwdGiven = true;
-        } else if (opt == "--ec-project" || opt == "--ec-version") {
-            (opt == "--ec-project" ? config.ecProject : config.ecVersion) = v + "$";
+        } else if (opt == "--ec-project") {
+            config.ecProject = v + "$";
+        } else if (opt == "--ec-version") {
+            config.ecVersion = EcVersionReply(v) + "$";
         } else if (opt == "--ec-project-raw" || opt == "--ec-version-raw") {
             if (!Unescape(v, &text)) {
                 return Bad(error, "bad escape in " + v);
@@ -366,9 +382,10 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
     programArgs->insert(programArgs->end(), words.begin() + (std::ptrdiff_t)i, words.end());
     if (config.volumes.empty()) {
         config.volumes.push_back({".", {}});
-        if (!cwdGiven) {
-            config.cwd = "FS0:\\";
-        }
+    }
+    // One default whatever the volumes: the image is looked up at the top of the first one.
+    if (!cwdGiven) {
+        config.cwd = "FS0:\\";
     }
     // Volume faults name a volume, so they are applied after all volumes are known.
     for (const std::string& f : faults) {
@@ -586,8 +603,8 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
     return true;
 }
 
-void SimToolError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kToolName, message.c_str());
+void SimToolError(const std::string& message, const char* tool) {
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
 }
 
 std::vector<std::pair<std::string, std::string>> SimRunState(const SimMachine& m) {
@@ -641,18 +658,18 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
 
     bool ok = true;
     if (!outputs.flashOut.empty() && !SimSaveFile(outputs.flashOut, m.flash)) {
-        ok = Fail("cannot write " + outputs.flashOut);
+        ok = Fail(outputs.tool, "cannot write " + outputs.flashOut);
     }
     if (!outputs.screen.empty()) {
         std::string screen = dos ? SimDosScreenDump(m) : SimUefiText(m);
         if (!SimSaveFile(outputs.screen, std::vector<uint8_t>(screen.begin(), screen.end()))) {
-            ok = Fail("cannot write " + outputs.screen);
+            ok = Fail(outputs.tool, "cannot write " + outputs.screen);
         }
     }
     if (!outputs.trace.empty()) {
         std::FILE* f = std::fopen(outputs.trace.c_str(), "w");
         if (f == nullptr) {
-            ok = Fail("cannot write " + outputs.trace);
+            ok = Fail(outputs.tool, "cannot write " + outputs.trace);
         } else {
             SimWriteTrace(m, f, outputs.traceEvents);
             ok = std::fclose(f) == 0 && ok;
@@ -695,11 +712,11 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
             text += field.first + " " + field.second + "\n";
         }
         if (!SimSaveFile(outputs.state, std::vector<uint8_t>(text.begin(), text.end()))) {
-            ok = Fail("cannot write " + outputs.state);
+            ok = Fail(outputs.tool, "cannot write " + outputs.state);
         }
     }
 
-    std::fprintf(stderr, "%s: %s: ", kToolName, dos ? "tarvik15" : "tarvik64");
+    std::fprintf(stderr, "%s: %s: ", outputs.tool, dos ? "tarvik15" : "tarvik64");
     if (m.run.end == SimEndReturned) {
         std::fprintf(stderr, "exit code %d", code);
     } else {
@@ -711,9 +728,11 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         std::fprintf(stderr, " (on again after %u s)", m.ec.powerOnSeconds);
     }
     // What a campaign counts: an EC that did not start, and one that will not at its next start.
+    bool notBootable =
+        m.ec.flashChanged && !SimFlashBootable(m.flash.data(), (uint32_t)m.flash.size());
     if (m.ec.dead || m.bricked) {
         std::fprintf(stderr, ", ec dead%s", m.bricked ? " (the notebook does not switch on)" : "");
-    } else if (m.ec.flashChanged && !SimFlashBootable(m.flash.data(), (uint32_t)m.flash.size())) {
+    } else if (notBootable) {
         std::fprintf(stderr, ", flash not bootable");
     }
     std::fprintf(stderr, ", virtual time %llu.%06llu s, %llu port accesses",
@@ -726,15 +745,20 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         std::fprintf(stderr, ", %llu trace entries dropped", (unsigned long long)m.traceDropped);
     }
     std::fprintf(stderr, "\n");
+    bool cannotStart = m.ec.dead || m.bricked || notBootable;
+    if (cannotStart) {
+        SimToolError(std::string("the EC cannot start from the flash this run left (its first "
+                                 "kilobyte is erased or it holds no \"PRJ:\"): ") +
+                         (m.ec.dead || m.bricked ? "the notebook does not come back on"
+                                                 : "the notebook will not come back on once "
+                                                   "it is switched off"),
+                     outputs.tool);
+    }
     if (!ok) {
-        return 2;
+        return kSimExitToolError;
     }
-    switch (m.run.end) {
-    case SimEndReturned:
-        return code & 0xFF;
-    case SimEndMachineOff:
-        return 0;
-    default:
-        return 125;
-    }
+    int status = m.run.end == SimEndReturned    ? code & 0xFF
+                 : m.run.end == SimEndMachineOff ? 0
+                                                 : kSimExitNoCode;
+    return status == 0 && cannotStart ? kSimExitEcCannotStart : status;
 }

@@ -12,8 +12,7 @@
 //     int code = SimRunUefi(m, args);
 //     return SimFinishRun(m, false, code, outputs);
 //
-// The messages and the summary line are tarvik-sim's whichever tool prints them, so that the
-// line of a pcemu run reads like the one of the host build's run.
+// The messages and the summary line name the tool that prints them (SimRunOutputs::tool).
 #pragma once
 #include <string>
 #include <utility>
@@ -32,12 +31,20 @@ struct SimRunOutputs {
     std::string picture;      // --picture: the final screen as an SVG (sim/picture.h)
     // --picture-at MOMENT FILE: the screen at config.screenMoments[i] goes to momentPictures[i].
     std::vector<std::string> momentPictures;
+    const char* tool = "tarvik-sim"; // the name the messages and the summary line begin with
+};
+
+// The exit statuses a run tool adds to the programs' own (which are all below 8).
+enum : int {
+    kSimExitToolError = 64,     // a wrong option, an input or output file the tool cannot use
+    kSimExitEcCannotStart = 123, // the program ended well, but the EC cannot start from the flash
+    kSimExitNoCode = 125,       // the run ended without an exit code
 };
 
 enum SimOptionsResult {
     SimOptionsOk,
     SimOptionsHelp, // --help or -h among the options: the caller shows its usage, status 0
-    SimOptionsBad,  // *error says why (tarvik-sim's status 2)
+    SimOptionsBad,  // *error says why (status kSimExitToolError)
 };
 
 // The option lines of tarvik-sim's usage, one or two lines per option.
@@ -69,14 +76,16 @@ bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string*
 // judged and compared by these lines.
 std::vector<std::pair<std::string, std::string>> SimRunState(const SimMachine& m);
 
-// "tarvik-sim: <message>" on standard error.
-void SimToolError(const std::string& message);
+// "<tool>: <message>" on standard error.
+void SimToolError(const std::string& message, const char* tool = "tarvik-sim");
 
 // After the run of tarvik15 (dos) or tarvik64 whose result was `code`: what the program showed
 // on standard output (DOS: its standard output; UEFI: the console, as a serial console would
 // show it), the files of `outputs`, with --show-screen the final DOS screen or the UEFI console
-// in colour (sim/render.h) on standard error, then the summary line on standard error. Answers the
-// tool's exit status: the program's exit code (low 8 bits); 0 when the machine went off,
-// cold-booted or was reset under it; 125 when the run ended otherwise; 2 when an output could not
-// be written.
+// in colour (sim/render.h) on standard error, then the summary line on standard error, and a
+// line of its own when the EC cannot start from the flash the run left. Answers the tool's exit
+// status: the program's exit code (low 8 bits); 0 when the machine went off, cold-booted or was
+// reset under it; kSimExitNoCode when the run ended otherwise; kSimExitEcCannotStart in place of
+// a 0 when the EC is dead or will not start from its flash; kSimExitToolError when an output
+// could not be written.
 int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& outputs);

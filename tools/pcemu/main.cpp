@@ -1,6 +1,7 @@
 // pcemu: runs a DOS .COM (the shipped tarvik15.com) on an emulated PC whose EC, 8042, 8259 and
 // PCI ports are the simulated notebook's. The machine options, the outputs after the run and
-// the exit status are those of `tarvik-sim dos` (sim/options.h): only the program differs.
+// the exit status are those of `tarvik-sim dos` (sim/options.h): only the program differs, and
+// the messages and the summary line begin with "pcemu:".
 //
 //   pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- FILE.COM ARGS...
 //
@@ -23,7 +24,13 @@ const char kUsage[] =
     "FILE.COM ARGS...\n"
     "  --time-limit S     a wall-clock bound of the emulated run as well (default none)\n"
     "  --trace-services   every DOS and BIOS call on standard error\n"
-    "The other options describe the notebook and the outputs, as for tarvik-sim dos.\n";
+    "The other options describe the notebook and the outputs, as for tarvik-sim dos.\n"
+    "exit status: the program's exit code; 0 when the machine went off, cold-booted or was\n"
+    "  reset under it; 123 when the program ended well but the EC cannot start from the\n"
+    "  flash it was left with (the notebook would not come back on); 125 when the run ended\n"
+    "  without an exit code (budget, --time-limit, a .COM it cannot load, a service or\n"
+    "  instruction the PC does not have); 64 for pcemu's own errors (a wrong option, an\n"
+    "  output it cannot write)\n";
 
 } // namespace
 
@@ -45,7 +52,7 @@ int main(int argc, char** argv) {
             options.wallSeconds = std::atof(argv[++i]);
             if (options.wallSeconds <= 0) {
                 std::fprintf(stderr, "pcemu: --time-limit takes seconds\n");
-                return 2;
+                return kSimExitToolError;
             }
             continue;
         }
@@ -57,7 +64,7 @@ int main(int argc, char** argv) {
     }
     if (i >= argc) {
         std::fprintf(stderr, "pcemu: no .COM file after --\n%s", kUsage);
-        return 2;
+        return kSimExitToolError;
     }
     pcemu::SetComToRun(argv[i++], options);
     simArgs.push_back("--");
@@ -66,11 +73,12 @@ int main(int argc, char** argv) {
     }
     SimMachine m;
     SimRunOutputs outputs;
+    outputs.tool = "pcemu";
     std::vector<std::string> args = {"tarvik15"};
     std::string error;
     if (SimParseOptions(simArgs, m.config, outputs, &args, &error) != SimOptionsOk) {
-        SimToolError(error); // --help never gets here: it is this tool's own
-        return 2;
+        SimToolError(error, "pcemu"); // --help never gets here: it is this tool's own
+        return kSimExitToolError;
     }
     int code = SimRunDos(m, args);
     return SimFinishRun(m, true, code, outputs);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     if (program != "uefi" && program != "dos") {
         ShowUsage(stderr);
-        return 2;
+        return kSimExitToolError;
     }
     bool dos = program == "dos";
     SimMachine m;
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return 0;
     case SimOptionsBad:
         SimToolError(error);
-        return 2;
+        return kSimExitToolError;
     }
     int code = dos ? SimRunDos(m, args) : SimRunUefi(m, args);
     return SimFinishRun(m, dos, code, outputs);
