@@ -231,17 +231,6 @@ bool SetPartTiming(SimConfig& config, const std::string& name, std::string* erro
     return true;
 }
 
-// Both programs show the EC's version with "1." in front of what the EC answers (02.07 is shown
-// as 1.02.07), so the form read off a screen is taken back to the EC's.
-std::string EcVersionReply(const std::string& v) {
-    size_t second = v.find('.', 2);
-    bool digits = second != std::string::npos && second > 2 && second + 1 < v.size();
-    for (size_t i = 2; digits && i < v.size(); i++) {
-        digits = i == second || (v[i] >= '0' && v[i] <= '9');
-    }
-    return v.compare(0, 2, "1.") == 0 && digits ? v.substr(2) : v;
-}
-
 } // namespace
 
 SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
@@ -282,7 +271,7 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
         } else if (opt == "--ec-project") {
             config.ecProject = v + "$";
         } else if (opt == "--ec-version") {
-            config.ecVersion = EcVersionReply(v) + "$";
+            config.ecVersion = SimEcVersionReply(v) + "$";
         } else if (opt == "--ec-project-raw" || opt == "--ec-version-raw") {
             if (!Unescape(v, &text)) {
                 return Bad(error, "bad escape in " + v);
@@ -406,6 +395,17 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
         config.traceCapacity = 0; // nothing asks for it: keep memory flat
     }
     return SimOptionsOk;
+}
+
+// Both programs show the EC's version with "1." in front of what the EC answers (02.07 is shown
+// as 1.02.07), so the form read off a screen is taken back to the EC's.
+std::string SimEcVersionReply(const std::string& v) {
+    size_t second = v.find('.', 2);
+    bool digits = second != std::string::npos && second > 2 && second + 1 < v.size();
+    for (size_t i = 2; digits && i < v.size(); i++) {
+        digits = i == second || (v[i] >= '0' && v[i] <= '9');
+    }
+    return v.compare(0, 2, "1.") == 0 && digits ? v.substr(2) : v;
 }
 
 bool SimParseDate(const std::string& text, SimDate* date) {

@@ -60,6 +60,11 @@ SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfi
                                  SimRunOutputs& outputs, std::vector<std::string>* programArgs,
                                  std::string* error);
 
+// The bytes the EC answers to 0x93 (without the '$') for a version given as --ec-version takes
+// it: as both programs show it ("1.02.07", "1." before the EC's answer) or as the EC answers it
+// ("02.07").
+std::string SimEcVersionReply(const std::string& version);
+
 // Parses YYYY-MM-DDTHH:MM:SS, a real date from 1980 to 2099 (what the DOS clock can show).
 bool SimParseDate(const std::string& text, SimDate* date);
 // Parses a --picture-at moment: ports=N, time=SECONDS (virtual, from the run's start; a

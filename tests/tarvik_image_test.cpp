@@ -96,6 +96,7 @@ std::vector<ImageCase> ImageTable() {
     PutText(&image, 0x12000, "VER:1.07.02$");
     add("version past the first 64 KB", image);
     add("empty", {});
+    add("all 0xFF", BlankImage(65536));
     return cases;
 }
 
@@ -247,6 +248,78 @@ TEST(TarvikImage, InfoTellsTheProgramsRulesApart) {
     EXPECT_EQ("The ROM file size is over 64K.", huge.dos.mode64.refusal);
     EXPECT_EQ("The ROM file size is 300000,it's wrong,check your file, please.",
               huge.dos.mode128.refusal);
+}
+
+// A board given to the tool: the version field, the identity lines and the questions it predicts
+// are what each program shows and asks of that board; and whether the EC starts from the image
+// is what becomes of the EC once a program has flashed it.
+TEST(TarvikImage, InfoPredictsEachProgramsQuestionsAndTheEcsStart) {
+    struct Board {
+        const char* name;
+        BoardIdentity identity;
+    };
+    const Board boards[] = {
+        {"the image's board", {"NB15A", "01.04", 0x87}},
+        {"another project", {"NB15B", "02.07", 0x87}},
+        {"another chip", {"NB15A", "07", 0x85}},
+    };
+    for (const ImageCase& c : ImageTable()) {
+        if (c.image.size() != 65536) {
+            continue;
+        }
+        for (const Board& b : boards) {
+            SCOPED_TRACE(c.name + " on " + b.name);
+            ImageReport report = MakeImageReport(c.image, c.image.size(), &b.identity);
+            ASSERT_TRUE(report.boardGiven);
+
+            DosBench dos;
+            dos.WriteFile("NEW.BIN", c.image);
+            dos.m.config.ecProject = b.identity.project + "$";
+            dos.m.config.ecVersion = b.identity.version + "$";
+            dos.m.config.chipId = b.identity.chipId;
+            dos.m.config.keys = "yyyy";
+            int status = dos.Run({"NEW.BIN", "/p"});
+            if (report.dos.mode64.accepted) {
+                EXPECT_EQ(0, status) << dos.Message();
+                EXPECT_EQ((uint32_t)report.dos.chipQuestion + report.dos.projectQuestion,
+                          dos.m.keysUsed);
+                std::string shown = dos.TextAt(57, 5);
+                EXPECT_EQ(report.dos.boardVersionLine,
+                          "Old ITE Ver  : " + shown.substr(0, shown.find(' ')));
+                EXPECT_EQ(report.ecStarts, !dos.m.ec.dead);
+            }
+
+            UefiBench uefi;
+            uefi.WriteImage("NEW.BIN", c.image);
+            uefi.m.config.ecProject = b.identity.project + "$";
+            uefi.m.config.ecVersion = b.identity.version + "$";
+            uefi.m.config.chipId = b.identity.chipId;
+            uefi.m.config.keys = "y";
+            int code = uefi.Run({"NEW.BIN", "/p"});
+            std::string text = WithoutCarriageReturns(uefi.Text());
+            EXPECT_EQ(0, code) << text;
+            ASSERT_EQ(2u, report.uefi.boardLines.size());
+            for (const std::string& line : report.uefi.boardLines) {
+                EXPECT_NE(std::string::npos, text.find(line + "\n")) << line << "\n---\n" << text;
+            }
+            EXPECT_EQ(report.uefi.projectQuestion,
+                      text.find("It's difference project") != std::string::npos)
+                << text;
+            EXPECT_EQ(report.ecStarts, !uefi.m.ec.dead);
+        }
+    }
+    // Both ways the EC cannot start, and why.
+    std::vector<ImageCase> table = ImageTable();
+    for (const ImageCase& c : table) {
+        ImageReport report = MakeImageReport(c.image, c.image.size());
+        if (c.name == "no PRJ") {
+            EXPECT_EQ("it holds no \"PRJ:\" marker", report.ecStartProblem);
+        } else if (c.name == "all 0xFF") {
+            EXPECT_EQ("its first kilobyte is all 0xFF", report.ecStartProblem);
+        } else {
+            EXPECT_TRUE(report.ecStarts) << c.name;
+        }
+    }
 }
 
 // A flash that tarvik15 wrote, read back as the program's read-out would hold it: equal; a

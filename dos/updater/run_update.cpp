@@ -62,27 +62,6 @@ bool AskToContinue(const char* question) {
     return true;
 }
 
-void ReadEcIdentity() {
-    ReadEcVersion(updateRun.ecVersion);
-    ReadEcProject(updateRun.ecProject);
-    char chipId[2];
-    ReadEcChipId(chipId);
-    MakeChipString(updateRun.ecChipString, chipId);
-}
-
-void ShowFields() {
-    DrawScreen(Fields);
-    DosConsoleSetTextColor(ColorYellow);
-    PrintAt(57, 4, "%s", updateRun.ecProject);
-    uint8_t first = (uint8_t)updateRun.ecVersion[0];
-    if (first != 0 && first != 0xFF) {
-        // The EC reports "07" for 1.00.07 and "02.07" for 1.02.07.
-        PrintAt(57, 5, updateRun.ecVersion[2] == '.' ? "1.%s" : "1.00.%s", updateRun.ecVersion);
-    }
-    PrintAt(56, 6, "%s", updateRun.image.version);
-    PrintAt(16, 4, "%s", updateOptions.imageFileName);
-}
-
 // Reads the file's first 64 KB into a scan buffer, takes its markers and shows the fields.
 // Without the buffer nothing is found and the banner stays.
 void ScanImage(int16_t file) {
@@ -147,21 +126,15 @@ bool CheckImageSize(int16_t file) {
 
 // The chip and project checks against the running EC; false when the user declines.
 bool CheckImageIdentity() {
-    const ImageMarkers& image = updateRun.image;
-    bool projectAccepted = false;
-    if (image.projectFound) {
-        projectAccepted = TextEqual(updateRun.ecProject, image.project);
+    if (updateRun.image.projectFound) {
         updateRun.specialProject =
             TextEqual(updateRun.ecProject, "KX27M") || TextEqual(updateRun.ecProject, "RB604");
     }
-    if (image.chipFound && !updateOptions.skipChipIdCheck) {
-        MakeChipString(updateRun.imageChipString, image.chipId);
-        if (!TextEqual(updateRun.ecChipString, updateRun.imageChipString) &&
-            !AskToContinue("The Chip id of ROM file is different with system. Continue(Y/N)? n")) {
-            return false;
-        }
+    if (ChipQuestionComes() &&
+        !AskToContinue("The Chip id of ROM file is different with system. Continue(Y/N)? n")) {
+        return false;
     }
-    if (image.versionFound && !projectAccepted &&
+    if (ProjectQuestionComes() &&
         !AskToContinue("The project name of ROM file is different with system. Continue(Y/N)? n")) {
         return false;
     }
@@ -246,6 +219,42 @@ int LeaveRun(UpdateOutcome outcome) {
 }
 
 } // namespace
+
+void ReadEcIdentity() {
+    ReadEcVersion(updateRun.ecVersion);
+    ReadEcProject(updateRun.ecProject);
+    char chipId[2];
+    ReadEcChipId(chipId);
+    MakeChipString(updateRun.ecChipString, chipId);
+}
+
+void ShowFields() {
+    DrawScreen(Fields);
+    DosConsoleSetTextColor(ColorYellow);
+    PrintAt(57, 4, "%s", updateRun.ecProject);
+    uint8_t first = (uint8_t)updateRun.ecVersion[0];
+    if (first != 0 && first != 0xFF) {
+        // The EC reports "07" for 1.00.07 and "02.07" for 1.02.07.
+        PrintAt(57, 5, updateRun.ecVersion[2] == '.' ? "1.%s" : "1.00.%s", updateRun.ecVersion);
+    }
+    PrintAt(56, 6, "%s", updateRun.image.version);
+    PrintAt(16, 4, "%s", updateOptions.imageFileName);
+}
+
+bool ChipQuestionComes() {
+    const ImageMarkers& image = updateRun.image;
+    if (!image.chipFound || updateOptions.skipChipIdCheck) {
+        return false;
+    }
+    MakeChipString(updateRun.imageChipString, image.chipId);
+    return !TextEqual(updateRun.ecChipString, updateRun.imageChipString);
+}
+
+bool ProjectQuestionComes() {
+    const ImageMarkers& image = updateRun.image;
+    return image.versionFound &&
+           !(image.projectFound && TextEqual(updateRun.ecProject, image.project));
+}
 
 bool ImageLengthFits(uint32_t length, uint8_t romSizeCode) {
     if (romSizeCode == RomSize128K) {

@@ -94,6 +94,48 @@ sed -n 13p screen.txt | grep -q 'The ROM file size is over 64K.' || fail "tarvik
 expect_status 0 "info --dos --flash 128 of 65,537 bytes" "$tool" info BIG.BIN --dos --flash 128
 expect_status 0 "info --uefi of 65,537 bytes" "$tool" info BIG.BIN --uefi
 
+# An image the EC cannot start from once flashed: both programs take it, the tool says what
+# becomes of the notebook, with a status of its own, and tarvik-sim agrees.
+make_image NOPRJ.BIN 65536
+printf 'XXX:' | dd of=NOPRJ.BIN bs=1 seek=$((0x100)) conv=notrunc 2>/dev/null
+head -c 65536 /dev/zero | tr '\0' '\377' >ERASED.BIN
+# (tarvik15 refuses an image without "VER:" such as the erased one: --uefi)
+for bad in NOPRJ.BIN "ERASED.BIN --uefi"; do
+    expect_status 5 "info of $bad" "$tool" info $bad
+    grep -q '^EC start: once flashed, the EC cannot start from this image' out.txt ||
+        fail "info of $bad says nothing of the EC's start: $(cat out.txt)"
+done
+"$sim" uefi --volume . -- ERASED.BIN /p /y >/dev/null 2>&1
+[ $? -eq 123 ] || fail "tarvik-sim says the same of ERASED.BIN"
+expect_status 0 "info of a good image says nothing of the EC's start" "$tool" info NEW.BIN
+grep -q 'EC start' out.txt && fail "a good image: $(grep 'EC start' out.txt)"
+
+# One program's report is that program's only.
+expect_status 0 "info --dos" "$tool" info NEW.BIN --dos
+grep -q 'tarvik64' out.txt && fail "info --dos shows tarvik64: $(grep tarvik64 out.txt)"
+expect_status 0 "info --uefi" "$tool" info NEW.BIN --uefi
+grep -q 'tarvik15' out.txt && fail "info --uefi shows tarvik15: $(grep tarvik15 out.txt)"
+# A real 64 KB part with a two-block image: tarvik64 takes it for a 128 KB part and fails.
+make_image TWO.BIN 131072
+expect_status 1 "info --uefi --flash 64 of 128 KB" "$tool" info TWO.BIN --uefi --flash 64
+grep -q '^verdict: tarvik64 takes it, and every attempt fails with a 64 KB flash$' out.txt ||
+    fail "the verdict of a two-block image on a 64 KB part: $(tail -n 1 out.txt)"
+expect_status 0 "info --uefi --flash 128 of 128 KB" "$tool" info TWO.BIN --uefi --flash 128
+
+# The board's identity: what each program shows of it and asks, as tarvik-sim's runs do.
+expect_status 0 "info with the board" "$tool" info NEW.BIN --ec-project NB15B --ec-version 1.01.04 \
+    --chip-id 85
+grep -q '^the board: project NB15B, version 1.01.04 (the EC answers 01.04), chip id 85$' out.txt ||
+    fail "the board line: $(cat out.txt)"
+grep -q '^  with this board: Old ITE Ver  : 1.01.04; asks "The Chip id of ROM file is different with system. Continue(Y/N)? n" (not with /i), then "The project name of ROM file' out.txt ||
+    fail "tarvik15's questions: $(grep 'with this board' out.txt)"
+grep -q '^  | M/B  EC Version: 1.01.04$' out.txt || fail "tarvik64's version line"
+grep -q "^  with this board: asks \"It's difference project" out.txt || fail "tarvik64's question"
+expect_status 0 "info with the image's own board" "$tool" info NEW.BIN --ec-project NB15A
+[ "$(grep -c '^  with this board: .*asks nothing$' out.txt)" -eq 2 ] ||
+    fail "the image's own board: no questions: $(grep 'with this board' out.txt)"
+expect_status 2 "a chip id that is no byte" "$tool" info NEW.BIN --chip-id 1FF
+
 # autoload: the programs differ for /an, so -o writes one file for each; --dos writes one.
 expect_status 0 "autoload --an" "$tool" autoload NEW.BIN --an -o OUT.BIN
 grep -q 'the two programs patch this image differently' out.txt || fail "/an differs: $(cat out.txt)"
@@ -120,7 +162,6 @@ printf '\x00\x00\x00' | dd of=changed.bin bs=1 seek=$((0x8000)) conv=notrunc 2>/
 expect_status 1 "compare a changed read-out" "$tool" compare DOS.BIN changed.bin
 grep -q '^block 0 (0x00000-0x0FFFF): 3 of 65,536 image bytes differ, the first at 0x08000$' out.txt ||
     fail "block 0's difference: $(cat out.txt)"
-make_image TWO.BIN 131072
 head -c 65536 TWO.BIN >ECRom.bin
 expect_status 4 "compare a 64 KB read-out of a 128 KB image" "$tool" compare TWO.BIN ECRom.bin
 

@@ -16,6 +16,7 @@
 #include "image/uefi_image.h"
 #include "platform/dos_memory.h"
 #include "sim/machine.h"
+#include "uefi/ecflash/ec_port.h"
 #include "uefi/updater/options.h"
 #include "uefi/updater/update.h"
 
@@ -296,6 +297,64 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
     }
 }
 
+// tarvik15 reading the board's identity and checking the image against it, as its run does
+// before anything is written.
+void ReportDosBoard(const std::vector<uint8_t>& image, const BoardIdentity& board, DosReport* dos) {
+    SimMachine m;
+    m.config.ecProject = board.project + "$";
+    m.config.ecVersion = board.version + "$";
+    m.config.chipId = board.chipId;
+    auto body = [&]() {
+        tarvik15::updateRun = tarvik15::UpdateRun{};
+        tarvik15::updateOptions = tarvik15::UpdateOptions{};
+        tarvik15::ReadEcIdentity();
+        FarSegment scan = LoadDosBlock(image, 0, kDosScanBytes);
+        tarvik15::ScanImageMarkers(scan, dos->bytesScanned, &tarvik15::updateRun.image);
+        DosFreeBlock(scan);
+        tarvik15::ShowFields();
+        dos->chipQuestion = tarvik15::ChipQuestionComes();
+        dos->projectQuestion = tarvik15::ProjectQuestionComes();
+    };
+    OnNotebook(m, body);
+    for (int row = 0; row < 25; row++) {
+        std::string text = SimDosRowText(m, row);
+        size_t at = text.find("Old ITE Ver  :");
+        size_t end = at == std::string::npos ? at : text.find_first_of("\xE2|", at);
+        if (at != std::string::npos) {
+            std::string field = Trimmed(text.substr(at, end == std::string::npos ? end : end - at));
+            dos->boardVersionLine = field.size() > 14 ? field : "";
+        }
+    }
+}
+
+// tarvik64's lines of the board's identity and its project check.
+void ReportUefiBoard(const std::vector<uint8_t>& image, const BoardIdentity& board,
+                     UefiReport* uefi) {
+    SimMachine m;
+    m.config.ecProject = board.project + "$";
+    m.config.ecVersion = board.version + "$";
+    m.config.chipId = board.chipId;
+    auto body = [&]() {
+        tarvik64::gOptions = tarvik64::UpdateOptions{};
+        tarvik64::SelectPortPair(1); // the ACPI EC ports, as the start-up reads the identity
+        tarvik64::EcTextBuffer project = {};
+        tarvik64::EcTextBuffer version = {};
+        tarvik64::ShowEcProject(project);
+        tarvik64::ShowEcVersion(version);
+        tarvik64::ImageTextBuffer fileProject = {};
+        if (!image.empty()) {
+            tarvik64::ShowImageProject(fileProject, image.data(), (uint32_t)image.size());
+        }
+        uefi->projectQuestion = !tarvik64::ProjectsMatch(project, fileProject);
+    };
+    OnNotebook(m, body);
+    for (const std::string& line : Lines(SimUefiText(m))) {
+        if (line.rfind("M/B  ", 0) == 0) {
+            uefi->boardLines.push_back(line);
+        }
+    }
+}
+
 // A line as the program printed it, with control characters from the image as \xNN, so that
 // they do not act on the terminal.
 std::string Quoted(const std::string& line) {
@@ -434,12 +493,34 @@ ToolFileState ReadToolFile(const std::string& path, std::vector<uint8_t>* bytes,
     return FileOk;
 }
 
-ImageReport MakeImageReport(const std::vector<uint8_t>& image, uint64_t length) {
+ImageReport MakeImageReport(const std::vector<uint8_t>& image, uint64_t length,
+                            const BoardIdentity* board) {
     ImageReport report;
     report.dos.length = length;
     report.uefi.length = length;
     ReportDos(image, &report.dos);
     ReportUefi(image, &report.uefi);
+    bool read = image.size() == length;
+    if (board != nullptr && read) {
+        report.boardGiven = true;
+        report.board = *board;
+        ReportDosBoard(image, *board, &report.dos);
+        ReportUefiBoard(image, *board, &report.uefi);
+    }
+    // The flash after a good run: the image, erased bytes past it.
+    std::vector<uint8_t> flash(image);
+    if (flash.size() < 1024) {
+        flash.resize(1024, 0xFF);
+    }
+    if (read && length > 0 && !SimFlashBootable(flash.data(), (uint32_t)flash.size())) {
+        report.ecStarts = false;
+        bool erased = true;
+        for (size_t i = 0; i < 1024; i++) {
+            erased = erased && flash[i] == 0xFF;
+        }
+        report.ecStartProblem =
+            erased ? "its first kilobyte is all 0xFF" : "it holds no \"PRJ:\" marker";
+    }
     return report;
 }
 
@@ -454,13 +535,55 @@ std::string DosDecision(const DosModeReport& mode) {
     return out;
 }
 
-std::string FormatImageReport(const std::string& name, const ImageReport& report) {
-    const DosReport& dos = report.dos;
-    const UefiReport& uefi = report.uefi;
-    uint64_t blocks = (dos.length + kToolBlockBytes - 1) / kToolBlockBytes;
+namespace {
+
+std::string QuestionsText(const std::vector<std::string>& asked) {
+    if (asked.empty()) {
+        return "asks nothing";
+    }
+    std::string out;
+    for (const std::string& a : asked) {
+        out += (out.empty() ? "asks " : ", then ") + a;
+    }
+    return out;
+}
+
+std::string FormatDos(const ImageReport& report);
+std::string FormatUefi(const ImageReport& report);
+
+} // namespace
+
+std::string FormatImageReport(const std::string& name, const ImageReport& report, bool dos,
+                              bool uefi) {
+    uint64_t length = report.dos.length;
+    uint64_t blocks = (length + kToolBlockBytes - 1) / kToolBlockBytes;
     std::string out =
-        Format("%s: %s bytes, %s block%s of 64 KB\n", name.c_str(), Grouped(dos.length).c_str(),
+        Format("%s: %s bytes, %s block%s of 64 KB\n", name.c_str(), Grouped(length).c_str(),
                Grouped(blocks).c_str(), blocks == 1 ? "" : "s");
+    if (report.boardGiven) {
+        out += Format("the board: project %s, version %s (the EC answers %s), chip id %02X\n",
+                      Printable(report.board.project).c_str(),
+                      ("1." + Printable(report.board.version)).c_str(),
+                      Printable(report.board.version).c_str(), report.board.chipId);
+    }
+    if (!report.ecStarts) {
+        out += "EC start: once flashed, the EC cannot start from this image (" +
+               report.ecStartProblem + "): the notebook would not come back on after the update\n";
+    }
+    if (dos) {
+        out += FormatDos(report);
+    }
+    if (uefi) {
+        out += FormatUefi(report);
+    }
+    return out;
+}
+
+namespace {
+
+std::string FormatDos(const ImageReport& report) {
+    const DosReport& dos = report.dos;
+    std::string out;
     bool read = dos.length <= kToolLargestFlashBytes;
 
     out += "\ntarvik15 (DOS): markers by their last occurrence in the first 64 KB\n";
@@ -497,6 +620,30 @@ std::string FormatImageReport(const std::string& name, const ImageReport& report
     } else {
         out += "  size mode needed: none, tarvik15 refuses it\n";
     }
+    if (report.boardGiven && (dos.mode64.accepted || dos.mode128.accepted)) {
+        std::vector<std::string> asked;
+        if (dos.chipQuestion) {
+            asked.push_back("\"The Chip id of ROM file is different with system. Continue(Y/N)? "
+                            "n\" (not with /i)");
+        }
+        if (dos.projectQuestion) {
+            asked.push_back("\"The project name of ROM file is different with system. "
+                            "Continue(Y/N)? n\"");
+        }
+        out += "  with this board: " +
+               (dos.boardVersionLine.empty() ? std::string("Old ITE Ver  : (empty)")
+                                             : Printable(dos.boardVersionLine)) +
+               "; " + QuestionsText(asked) + (asked.empty() ? "" : " (Y goes on)") + "\n";
+    }
+    return out;
+}
+
+std::string FormatUefi(const ImageReport& report) {
+    const DosReport& dos = report.dos;
+    const UefiReport& uefi = report.uefi;
+    uint64_t blocks = (dos.length + kToolBlockBytes - 1) / kToolBlockBytes;
+    std::string out;
+    bool read = dos.length <= kToolLargestFlashBytes;
 
     out += "\ntarvik64 (UEFI): markers by their first occurrence in the whole image\n";
     if (read) {
@@ -521,8 +668,21 @@ std::string FormatImageReport(const std::string& name, const ImageReport& report
         }
         out += Format("  with %s: %s\n", parts[i], verdict.c_str());
     }
+    if (report.boardGiven) {
+        for (const std::string& line : uefi.boardLines) {
+            out += "  | " + Quoted(line) + "\n";
+        }
+        out += std::string("  with this board: ") +
+               (uefi.projectQuestion ? "asks \"It's difference project, this file can't use on "
+                                       "this machine\" and \"Press 'Y' key to continue update, "
+                                       "the others key to quit(Y/N)?\" (not with /y; Y goes on)"
+                                     : "asks nothing") +
+               "\n";
+    }
     return out;
 }
+
+} // namespace
 
 // ---- Autoload --------------------------------------------------------------------------------
 

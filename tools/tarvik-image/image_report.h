@@ -13,11 +13,12 @@ enum : uint32_t {
 
 // The exit statuses of tarvik-image.
 enum ToolExit {
-    kToolOk = 0,          // accepted / patched / equal
-    kToolRefused = 1,     // refused or not patched / the read-out differs
-    kToolUsage = 2,       // the command line is wrong
-    kToolBadFile = 3,     // a file that cannot be read, is empty, or is larger than any flash
-    kToolPartlyEqual = 4, // compare: equal as far as the read-out goes, but it ends first
+    kToolOk = 0,            // accepted / patched / equal
+    kToolRefused = 1,       // refused or not patched / the read-out differs
+    kToolUsage = 2,         // the command line is wrong
+    kToolBadFile = 3,       // a file that cannot be read, is empty, or is larger than any flash
+    kToolPartlyEqual = 4,   // compare: equal as far as the read-out goes, but it ends first
+    kToolEcCannotStart = 5, // info: accepted, but the EC cannot start from the flashed image
 };
 
 enum ToolFileState { FileOk, FileUnreadable, FileEmpty, FileOversized };
@@ -26,6 +27,14 @@ enum ToolFileState { FileOk, FileUnreadable, FileEmpty, FileOversized };
 // *length still tells. *error names the file and the reason when the state is not FileOk.
 ToolFileState ReadToolFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t* length,
                            std::string* error);
+
+// The board an image is meant for, as tarvik-sim's --ec-project, --ec-version and --chip-id
+// give it (the EC's answers to 0x92 and 0x93 without their '$', and EC RAM 0xDE).
+struct BoardIdentity {
+    std::string project = "NB15A";
+    std::string version = "02.07";
+    uint8_t chipId = 0x87;
+};
 
 struct SignatureReport {
     bool found = false;
@@ -55,6 +64,10 @@ struct DosReport {
     SignatureReport signature;
     DosModeReport mode64;  // without /f2
     DosModeReport mode128; // with /f2
+    // With a board: its version as the program shows it, and the questions it asks.
+    std::string boardVersionLine; // "Old ITE Ver  : 1.02.07", or "" when the field stays empty
+    bool chipQuestion = false;    // without /i
+    bool projectQuestion = false;
 };
 
 struct UefiPartReport {
@@ -74,21 +87,33 @@ struct UefiReport {
     uint16_t checksum = 0;
     SignatureReport signature;
     UefiPartReport parts[4]; // 64, 128, 192 and 256 KB parts
+    // With a board: the lines the program prints of it, and its question (without /y).
+    std::vector<std::string> boardLines;
+    bool projectQuestion = false;
 };
 
 struct ImageReport {
+    bool boardGiven = false;
+    BoardIdentity board;
     DosReport dos;
     UefiReport uefi;
+    // Whether the EC starts from the flash once it holds the image (and erased bytes past it):
+    // it needs a first kilobyte that is not all 0xFF and a "PRJ:" marker.
+    bool ecStarts = true;
+    std::string ecStartProblem; // why not
 };
 
 // The report of an image of `length` bytes; `image` holds them all (FileOk, FileEmpty) or
-// none (FileOversized: only the size rules are judged).
-ImageReport MakeImageReport(const std::vector<uint8_t>& image, uint64_t length);
+// none (FileOversized: only the size rules are judged). With `board`, also what each program
+// shows of that board and which questions it asks.
+ImageReport MakeImageReport(const std::vector<uint8_t>& image, uint64_t length,
+                            const BoardIdentity* board = nullptr);
 
 // tarvik15's decision in one mode, as one line.
 std::string DosDecision(const DosModeReport& mode);
-// The human-readable report that `tarvik-image info` prints.
-std::string FormatImageReport(const std::string& name, const ImageReport& report);
+// The human-readable report that `tarvik-image info` prints, of both programs or one.
+std::string FormatImageReport(const std::string& name, const ImageReport& report, bool dos = true,
+                              bool uefi = true);
 
 // ---- Autoload --------------------------------------------------------------------------------
 

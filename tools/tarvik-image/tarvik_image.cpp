@@ -2,16 +2,19 @@
 // the image as each would patch it, and a read-out checked against the image that was flashed.
 // See docs/tarvik-image.md.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sim/options.h"
 #include "tools/tarvik-image/image_report.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tarvik-image info FILE [--dos|--uefi] [--flash KB]\n"
+    "usage: tarvik-image info FILE [--dos|--uefi] [--flash KB] [--ec-project TEXT]\n"
+    "                         [--ec-version TEXT] [--chip-id HEX]\n"
     "       tarvik-image autoload FILE --ad|--an|--af|--ah [--dos|--uefi] [--flash KB] [-o OUT]\n"
     "       tarvik-image compare IMAGE READOUT\n"
     "  info      what tarvik15 and tarvik64 would show and decide for FILE\n"
@@ -19,9 +22,13 @@ const char kUsage[] =
     "  compare   a read-out (ECRom.bin, ECRomMMDDHHMM.bin) against the image that was flashed\n"
     "  --dos, --uefi  only tarvik15 / only tarvik64 (the exit status judges only that one)\n"
     "  --flash KB     the board's flash part: 64, 128, 192 or 256 (tarvik15: 64, or 128 = /f2)\n"
+    "  --ec-project TEXT, --ec-version TEXT, --chip-id HEX   the board's identity, as for\n"
+    "                 tarvik-sim (a version as the screens show it, 1.02.07, or as the EC\n"
+    "                 answers it, 02.07): what each program shows of it and asks\n"
     "exit status: 0 accepted / patched / equal, 1 refused / not patched / differs, 2 usage,\n"
     "             3 a file unreadable, empty or larger than 256 KB,\n"
-    "             4 (compare) equal as far as the read-out goes, but it ends before the image\n";
+    "             4 (compare) equal as far as the read-out goes, but it ends before the image,\n"
+    "             5 (info) accepted, but the EC cannot start from the image once flashed\n";
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "tarvik-image: %s\n%s", why.c_str(), kUsage);
@@ -73,9 +80,29 @@ int Info(const std::vector<std::string>& args) {
     std::string file;
     Selection only;
     int flashKb = 0;
+    BoardIdentity board;
+    bool boardGiven = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
-        if (a == "--dos") {
+        if (a == "--ec-project" || a == "--ec-version" || a == "--chip-id") {
+            if (i + 1 >= args.size()) {
+                return Usage(a + " needs a value");
+            }
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            unsigned long chip = a == "--chip-id" ? std::strtoul(v.c_str(), &end, 16) : 0;
+            if (a == "--chip-id" && (v.empty() || *end != '\0' || chip > 0xFF)) {
+                return Usage("--chip-id takes a hex byte");
+            }
+            if (a == "--ec-project") {
+                board.project = v;
+            } else if (a == "--ec-version") {
+                board.version = SimEcVersionReply(v);
+            } else {
+                board.chipId = (uint8_t)chip;
+            }
+            boardGiven = true;
+        } else if (a == "--dos") {
             only.uefi = false;
         } else if (a == "--uefi") {
             only.dos = false;
@@ -102,8 +129,8 @@ int Info(const std::vector<std::string>& args) {
     if (state == FileUnreadable) {
         return FileError(error);
     }
-    ImageReport report = MakeImageReport(image, length);
-    std::fputs(FormatImageReport(file, report).c_str(), stdout);
+    ImageReport report = MakeImageReport(image, length, boardGiven ? &board : nullptr);
+    std::fputs(FormatImageReport(file, report, only.dos, only.uefi).c_str(), stdout);
 
     // Without --flash: in either mode, on some part. tarvik15 has no mode for 192 or 256 KB.
     bool dosAccepts = flashKb == 64    ? report.dos.mode64.accepted
@@ -116,6 +143,11 @@ int Info(const std::vector<std::string>& args) {
             uefiAccepts = uefiAccepts || part.accepted;
         }
     }
+    // A real 64 KB part reports what a 128 KB one does: tarvik64 takes a two-block image for a
+    // 128 KB part, and every attempt fails.
+    uint64_t blocks = (length + 65535) / 65536;
+    bool uefiFails = flashKb == 64 && blocks == 2 && uefiAccepts;
+    uefiAccepts = uefiAccepts && !uefiFails;
     std::string where = flashKb == 0 ? "" : " with a " + std::to_string(flashKb) + " KB flash";
     std::string verdict;
     if (only.dos) {
@@ -123,14 +155,23 @@ int Info(const std::vector<std::string>& args) {
     }
     if (only.uefi) {
         verdict += std::string(verdict.empty() ? "" : ", ") + "tarvik64 " +
-                   (uefiAccepts ? "accepts it" : "refuses it") + where;
+                   (uefiFails     ? "takes it, and every attempt fails"
+                    : uefiAccepts ? "accepts it"
+                                  : "refuses it") +
+                   where;
+    }
+    bool accepted = (!only.dos || dosAccepts) && (!only.uefi || uefiAccepts);
+    if (!report.ecStarts && (dosAccepts || uefiAccepts)) {
+        verdict += "; once flashed, the EC cannot start from it";
     }
     std::printf("\nverdict: %s\n", verdict.c_str());
     if (state != FileOk) {
         return FileError(error);
     }
-    bool accepted = (!only.dos || dosAccepts) && (!only.uefi || uefiAccepts);
-    return accepted ? kToolOk : kToolRefused;
+    if (!accepted) {
+        return kToolRefused;
+    }
+    return report.ecStarts ? kToolOk : kToolEcCannotStart;
 }
 
 // ---- autoload --------------------------------------------------------------------------------
