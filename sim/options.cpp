@@ -757,7 +757,7 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
     if (!ok) {
         return kSimExitToolError;
     }
-    int status = m.run.end == SimEndReturned    ? code & 0xFF
+    int status = m.run.end == SimEndReturned     ? code & 0xFF
                  : m.run.end == SimEndMachineOff ? 0
                                                  : kSimExitNoCode;
     return status == 0 && cannotStart ? kSimExitEcCannotStart : status;

@@ -36,9 +36,9 @@ struct SimRunOutputs {
 
 // The exit statuses a run tool adds to the programs' own (which are all below 8).
 enum : int {
-    kSimExitToolError = 64,     // a wrong option, an input or output file the tool cannot use
+    kSimExitToolError = 64,      // a wrong option, an input or output file the tool cannot use
     kSimExitEcCannotStart = 123, // the program ended well, but the EC cannot start from the flash
-    kSimExitNoCode = 125,       // the run ended without an exit code
+    kSimExitNoCode = 125,        // the run ended without an exit code
 };
 
 enum SimOptionsResult {

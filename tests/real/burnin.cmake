@@ -1,7 +1,8 @@
-# tarvik64-simec.efi in QEMU (burnin.sh): the read-out to its dated file, and the burn-in loop
-# followed through four boots (the set-up and three passes). Only in the plain host build.
+# tarvik64-simec.efi in QEMU (burnin.sh): the read-out to its dated file, the burn-in loop of
+# tools/burn-in followed through four boots (the set-up and three passes), and one that stops.
+# Only in the plain host build.
 if(NOT TARVIK_SANITIZE)
-    foreach(mode readout burnin)
+    foreach(mode readout burnin burnin-stops)
         add_test(NAME uefi_burnin.${mode}
             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/burnin.sh ${mode}
                 ${CMAKE_SOURCE_DIR}/tools/uefi-run ${TARVIK_OUT_DIR}/tarvik64-simec.efi)

@@ -7,15 +7,17 @@
 #   readout  'tarvik64 X /f2 /r' on a 128 KB part: the dated file the program names on the
 #            console is the only new file, and it equals the flash, which the read-out leaves
 #            as it was; the EC saw 0xDE 0xDC, 0x03 0x00, 0x03 0x01 and 0xFE after the start-up
-#   burnin   'tarvik64 A.BIN /bi B.BIN' in FS0:\EFI\TOOLS, followed through four boots: the
-#            set-up, then three passes that the shell starts from \EFI\BOOT\StartUp.NSH, each an
-#            update that ends in the EC's cold boot. The passes run A.BIN, B.BIN, A.BIN with the
-#            counts 1, 2, 3 in their countdown lines; afterwards FlashTimes.TXT holds "3", the
-#            start-up script is the second image's, and the flash holds A.BIN
-# Each boot's console lines are printed, so that a run can be watched pass by pass.
+#   burnin   tools/burn-in A.BIN B.BIN: 'tarvik64 A.BIN /bi B.BIN' in FS0:\EFI\TOOLS, followed
+#            through four boots: the set-up, then three passes that the shell starts from
+#            \EFI\BOOT\StartUp.NSH, each an update that ends in the EC's cold boot. Each boot is
+#            shown, the passes run A.BIN, B.BIN, A.BIN with the counts 1, 2, 3 in their countdown
+#            lines; afterwards FlashTimes.TXT holds "3", the start-up script is the second image's,
+#            and the flash holds A.BIN
+#   burnin-stops  tools/burn-in without the AC adapter: the first pass does not flash, and the
+#            burn-in fails naming it
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-mode=${1:?usage: burnin.sh readout|burnin [UEFI-RUN [TARVIK64-SIMEC.EFI]]}
+mode=${1:?usage: burnin.sh readout|burnin|burnin-stops [UEFI-RUN [TARVIK64-SIMEC.EFI]]}
 uefi_run=${2:-$top/tools/uefi-run}
 simec=${3:-$top/${TARVIK_BUILD:-build}/out/tarvik64-simec.efi}
 [ -f "$simec" ] || { echo "burnin: $simec is missing (build the UEFI tree first)" >&2; exit 1; }
@@ -80,40 +82,31 @@ readout)
     [ $failed -ne 0 ] || echo "burnin readout: $named equals the 128 KB flash"
     ;;
 burnin)
-    image "$volume/EFI/TOOLS/A.BIN" 7 1.07.01
-    image "$volume/EFI/TOOLS/B.BIN" 13 1.07.02
+    image "$work/A.BIN" 7 1.07.01
+    image "$work/B.BIN" 13 1.07.02
     # The notebook's firmware before the test: the EC starts from it at the set-up's restart.
     image "$work/old.bin" 3 1.06.00
-    # The scripts start the program by the name the set-up gives it.
-    cp "$simec" "$work/tarvik64.efi"
     status=0
-    "$uefi_run" --simec --binary "$work/tarvik64.efi" --boots 4 --flash-in "$work/old.bin" \
-        --flash-out "$work/flash.bin" --ec-stream "$work/ec.txt" --volume "$volume" \
-        --cwd 'FS0:\EFI\TOOLS' --screen "$work/screen.txt" --timeout 120 -- A.BIN /bi B.BIN \
-        2>"$work/run.log" ||
-        status=$?
+    TARVIK_OUT=$(dirname "$simec") "$top/tools/burn-in" --stick "$work/stick" \
+        --flash-in "$work/old.bin" --flash-out "$work/flash.bin" -- "$work/A.BIN" "$work/B.BIN" \
+        >"$work/run.log" 2>&1 || status=$?
     cat "$work/run.log"
-    [ "$status" -eq 0 ] || fail "uefi-run ended with $status"
-    for boot in 1 2 3 4; do
-        echo "---- boot $boot"
-        boot_lines "$work/screen.txt" "$boot" | grep -E 'tarvik|Create|Down count|File EC Version|Verify|Flash' || true
-    done
-    boot_lines "$work/screen.txt" 1 | grep -q 'Create AutoRun File : StartUp.NSH' ||
-        fail "boot 1 did not set up the burn-in"
+    [ "$status" -eq 0 ] || fail "burn-in ended with $status"
+    grep -q '^boot 1| .*Create AutoRun File : StartUp.NSH' "$work/run.log" ||
+        fail "boot 1's set-up was not shown"
     pass=0
     for expected in A B A; do
         pass=$((pass + 1))
-        lines=$(boot_lines "$work/screen.txt" $((pass + 1)))
-        grep -q "> tarvik64 $expected.BIN /ad /c5 /v /br" <<<"$lines" ||
-            fail "pass $pass did not run $expected.BIN"
-        grep -q "Waitting (5) second(s) ..... ($pass)" <<<"$lines" ||
-            fail "pass $pass did not count down with the count $pass"
+        grep -q "^boot $((pass + 1))| .*> tarvik64 $expected.BIN /ad /c5 /v /br" "$work/run.log" ||
+            fail "boot $((pass + 1)) was not shown running $expected.BIN"
+        grep -q "^  pass $pass (boot $((pass + 1))), $expected.BIN: verified, counted $pass, cold boot\$" \
+            "$work/run.log" || fail "pass $pass did not run $expected.BIN with the count $pass"
     done
-    grep -q 'boot 4: .*fate cold boot\|tarvik64: fate cold boot' "$work/run.log" ||
+    grep -q 'tarvik64-simec: fate cold boot' "$work/run.log" ||
         fail "the last pass did not end in a cold boot"
-    [ "$(cat "$volume/EFI/BOOT/FlashTimes.TXT")" = 3 ] ||
-        fail "FlashTimes.TXT holds '$(cat "$volume/EFI/BOOT/FlashTimes.TXT")'"
-    cmp -s "$volume/EFI/BOOT/StartUp.NSH" "$volume/EFI/BOOT/ecBurnIn2nd.NSH" ||
+    [ "$(cat "$work/stick/EFI/BOOT/FlashTimes.TXT")" = 3 ] ||
+        fail "FlashTimes.TXT holds '$(cat "$work/stick/EFI/BOOT/FlashTimes.TXT")'"
+    cmp -s "$work/stick/EFI/BOOT/StartUp.NSH" "$work/stick/EFI/BOOT/ecBurnIn2nd.NSH" ||
         fail "StartUp.NSH is not the second image's script for the next pass"
     # Each script byte for byte, from the formats of its lines: the first four end in a line
     # feed, the last in a blank, a carriage return and a line feed.
@@ -124,12 +117,24 @@ burnin)
         printf 'cd %s\n' '\EFI\TOOLS'
         printf 'tarvik64 %s /ad /c5 /v /br %c%c' "$2" $'\r' $'\n'
     }
-    cmp -s "$volume/EFI/BOOT/ecBurnIn1st.NSH" <(script 'cp -q ecBurnIn2ND.NSH StartUp.NSH' A.BIN) ||
-        fail "ecBurnIn1st.NSH holds $(od -c "$volume/EFI/BOOT/ecBurnIn1st.NSH" | tail -n 3)"
-    cmp -s "$volume/EFI/BOOT/ecBurnIn2nd.NSH" <(script 'cp -q ecBurnIn1ST.NSH StartUp.NSH' B.BIN) ||
-        fail "ecBurnIn2nd.NSH holds $(od -c "$volume/EFI/BOOT/ecBurnIn2nd.NSH" | tail -n 3)"
-    cmp -s "$volume/EFI/TOOLS/A.BIN" "$work/flash.bin" || fail "the flash does not hold A.BIN"
+    cmp -s "$work/stick/EFI/BOOT/ecBurnIn1st.NSH" <(script 'cp -q ecBurnIn2ND.NSH StartUp.NSH' A.BIN) ||
+        fail "ecBurnIn1st.NSH holds $(od -c "$work/stick/EFI/BOOT/ecBurnIn1st.NSH" | tail -n 3)"
+    cmp -s "$work/stick/EFI/BOOT/ecBurnIn2nd.NSH" <(script 'cp -q ecBurnIn1ST.NSH StartUp.NSH' B.BIN) ||
+        fail "ecBurnIn2nd.NSH holds $(od -c "$work/stick/EFI/BOOT/ecBurnIn2nd.NSH" | tail -n 3)"
+    cmp -s "$work/A.BIN" "$work/flash.bin" || fail "the flash does not hold A.BIN"
     [ $failed -ne 0 ] || echo "burnin: three passes A, B, A; FlashTimes.TXT 3; the flash holds A.BIN"
+    ;;
+burnin-stops)
+    # Without the AC adapter the set-up runs (it asks nothing of it) and the first pass ends
+    # with the program's message and the machine on: the loop stops there, and so must the test.
+    image "$work/A.BIN" 7 1.07.01
+    status=0
+    TARVIK_OUT=$(dirname "$simec") "$top/tools/burn-in" --passes 2 --ac off -- "$work/A.BIN" \
+        >"$work/run.log" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "burn-in ended with $status: $(cat "$work/run.log")"
+    grep -q '^  pass 1 (boot 2), A.BIN: ran and did not verify: Not found the AC adapter' \
+        "$work/run.log" || fail "the pass that did not flash is not named: $(cat "$work/run.log")"
+    [ $failed -ne 0 ] || echo "burnin-stops: the pass without the AC adapter fails the burn-in"
     ;;
 *)
     echo "burnin: unknown mode $mode" >&2
