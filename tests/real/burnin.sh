@@ -86,11 +86,13 @@ burnin)
     image "$work/B.BIN" 13 1.07.02
     # The notebook's firmware before the test: the EC starts from it at the set-up's restart.
     image "$work/old.bin" 3 1.06.00
-    status=0
+    # Shown as it runs, and kept for the checks.
+    set +e
     TARVIK_OUT=$(dirname "$simec") "$top/tools/burn-in" --stick "$work/stick" \
         --flash-in "$work/old.bin" --flash-out "$work/flash.bin" -- "$work/A.BIN" "$work/B.BIN" \
-        >"$work/run.log" 2>&1 || status=$?
-    cat "$work/run.log"
+        2>&1 | tee "$work/run.log"
+    status=${PIPESTATUS[0]}
+    set -e
     [ "$status" -eq 0 ] || fail "burn-in ended with $status"
     grep -q '^boot 1| .*Create AutoRun File : StartUp.NSH' "$work/run.log" ||
         fail "boot 1's set-up was not shown"
