@@ -679,25 +679,39 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
     if (!outputs.picture.empty()) {
         std::string svg = SimScreenSvg(dos ? SimDosCells(m) : SimUefiCells(m));
         if (!SimSaveFile(outputs.picture, std::vector<uint8_t>(svg.begin(), svg.end()))) {
-            ok = Fail("cannot write " + outputs.picture);
+            ok = Fail(outputs.tool, "cannot write " + outputs.picture);
         }
     }
     for (size_t i = 0; i < outputs.momentPictures.size(); i++) {
         const std::string& file = outputs.momentPictures[i];
         if (i >= m.momentScreens.size() || !m.momentScreens[i].taken) {
             const SimScreenMoment& wanted = m.config.screenMoments[i];
-            ok = Fail("the run ended before " +
-                      (wanted.kind == SimMomentText ? "the screen showed \"" + wanted.text + "\""
-                       : wanted.kind == SimMomentPorts
-                           ? "port access " + std::to_string(wanted.value)
-                           : std::to_string(wanted.value) + " microseconds") +
-                      ": " + file + " not written");
+            ok = Fail(outputs.tool, "the run ended before " +
+                                        (wanted.kind == SimMomentText
+                                             ? "the screen showed \"" + wanted.text + "\""
+                                         : wanted.kind == SimMomentPorts
+                                             ? "port access " + std::to_string(wanted.value)
+                                             : std::to_string(wanted.value) + " microseconds") +
+                                        ": " + file + " not written");
             continue;
         }
         std::string svg = SimScreenSvg(m.momentScreens[i].cells);
         if (!SimSaveFile(file, std::vector<uint8_t>(svg.begin(), svg.end()))) {
-            ok = Fail("cannot write " + file);
+            ok = Fail(outputs.tool, "cannot write " + file);
         }
+    }
+
+    // Said in words, before the screen and the summary line, which stay the last lines.
+    bool notBootable =
+        m.ec.flashChanged && !SimFlashBootable(m.flash.data(), (uint32_t)m.flash.size());
+    bool cannotStart = m.ec.dead || m.bricked || notBootable;
+    if (cannotStart) {
+        SimToolError(std::string("the EC cannot start from the flash this run left (its first "
+                                 "kilobyte is erased or it holds no \"PRJ:\"): ") +
+                         (m.ec.dead || m.bricked ? "the notebook does not come back on"
+                                                 : "the notebook will not come back on once "
+                                                   "it is switched off"),
+                     outputs.tool);
     }
 
     // For a person at a terminal, not for a script: standard output keeps the program's own
@@ -728,8 +742,6 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         std::fprintf(stderr, " (on again after %u s)", m.ec.powerOnSeconds);
     }
     // What a campaign counts: an EC that did not start, and one that will not at its next start.
-    bool notBootable =
-        m.ec.flashChanged && !SimFlashBootable(m.flash.data(), (uint32_t)m.flash.size());
     if (m.ec.dead || m.bricked) {
         std::fprintf(stderr, ", ec dead%s", m.bricked ? " (the notebook does not switch on)" : "");
     } else if (notBootable) {
@@ -745,15 +757,6 @@ int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& o
         std::fprintf(stderr, ", %llu trace entries dropped", (unsigned long long)m.traceDropped);
     }
     std::fprintf(stderr, "\n");
-    bool cannotStart = m.ec.dead || m.bricked || notBootable;
-    if (cannotStart) {
-        SimToolError(std::string("the EC cannot start from the flash this run left (its first "
-                                 "kilobyte is erased or it holds no \"PRJ:\"): ") +
-                         (m.ec.dead || m.bricked ? "the notebook does not come back on"
-                                                 : "the notebook will not come back on once "
-                                                   "it is switched off"),
-                     outputs.tool);
-    }
     if (!ok) {
         return kSimExitToolError;
     }

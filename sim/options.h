@@ -87,10 +87,10 @@ void SimToolError(const std::string& message, const char* tool = "tarvik-sim");
 // After the run of tarvik15 (dos) or tarvik64 whose result was `code`: what the program showed
 // on standard output (DOS: its standard output; UEFI: the console, as a serial console would
 // show it), the files of `outputs`, with --show-screen the final DOS screen or the UEFI console
-// in colour (sim/render.h) on standard error, then the summary line on standard error, and a
-// line of its own when the EC cannot start from the flash the run left. Answers the tool's exit
-// status: the program's exit code (low 8 bits); 0 when the machine went off, cold-booted or was
-// reset under it; kSimExitNoCode when the run ended otherwise; kSimExitEcCannotStart in place of
-// a 0 when the EC is dead or will not start from its flash; kSimExitToolError when an output
+// in colour (sim/render.h) on standard error, then the summary line on standard error; before
+// them a line of its own when the EC cannot start from the flash the run left. Answers the tool's
+// exit status: the program's exit code (low 8 bits); 0 when the machine went off, cold-booted or
+// was reset under it; kSimExitNoCode when the run ended otherwise; kSimExitEcCannotStart in place
+// of a 0 when the EC is dead or will not start from its flash; kSimExitToolError when an output
 // could not be written.
 int SimFinishRun(const SimMachine& m, bool dos, int code, const SimRunOutputs& outputs);
