@@ -274,9 +274,7 @@ TEST(TarvikImage, InfoPredictsEachProgramsQuestionsAndTheEcsStart) {
 
             DosBench dos;
             dos.WriteFile("NEW.BIN", c.image);
-            dos.m.config.ecProject = b.identity.project + "$";
-            dos.m.config.ecVersion = b.identity.version + "$";
-            dos.m.config.chipId = b.identity.chipId;
+            SetBoard(dos.m.config, b.identity);
             dos.m.config.keys = "yyyy";
             int status = dos.Run({"NEW.BIN", "/p"});
             if (report.dos.mode64.accepted) {
@@ -291,9 +289,7 @@ TEST(TarvikImage, InfoPredictsEachProgramsQuestionsAndTheEcsStart) {
 
             UefiBench uefi;
             uefi.WriteImage("NEW.BIN", c.image);
-            uefi.m.config.ecProject = b.identity.project + "$";
-            uefi.m.config.ecVersion = b.identity.version + "$";
-            uefi.m.config.chipId = b.identity.chipId;
+            SetBoard(uefi.m.config, b.identity);
             uefi.m.config.keys = "y";
             int code = uefi.Run({"NEW.BIN", "/p"});
             std::string text = WithoutCarriageReturns(uefi.Text());

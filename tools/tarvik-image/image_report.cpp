@@ -301,9 +301,7 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
 // before anything is written.
 void ReportDosBoard(const std::vector<uint8_t>& image, const BoardIdentity& board, DosReport* dos) {
     SimMachine m;
-    m.config.ecProject = board.project + "$";
-    m.config.ecVersion = board.version + "$";
-    m.config.chipId = board.chipId;
+    SetBoard(m.config, board);
     auto body = [&]() {
         tarvik15::updateRun = tarvik15::UpdateRun{};
         tarvik15::updateOptions = tarvik15::UpdateOptions{};
@@ -331,9 +329,7 @@ void ReportDosBoard(const std::vector<uint8_t>& image, const BoardIdentity& boar
 void ReportUefiBoard(const std::vector<uint8_t>& image, const BoardIdentity& board,
                      UefiReport* uefi) {
     SimMachine m;
-    m.config.ecProject = board.project + "$";
-    m.config.ecVersion = board.version + "$";
-    m.config.chipId = board.chipId;
+    SetBoard(m.config, board);
     auto body = [&]() {
         tarvik64::gOptions = tarvik64::UpdateOptions{};
         tarvik64::SelectPortPair(1); // the ACPI EC ports, as the start-up reads the identity
@@ -451,6 +447,12 @@ std::string SignatureLine(const SignatureReport& s, const char* pattern, const c
 }
 
 } // namespace
+
+void SetBoard(SimConfig& config, const BoardIdentity& board) {
+    config.ecProject = board.project + "$";
+    config.ecVersion = board.version + "$";
+    config.chipId = board.chipId;
+}
 
 ToolFileState ReadToolFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t* length,
                            std::string* error) {

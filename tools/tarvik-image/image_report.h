@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine.h"
+
 enum : uint32_t {
     kToolBlockBytes = 65536,
     kToolLargestFlashBytes = 262144, // the largest part either program handles: 256 KB
@@ -35,6 +37,9 @@ struct BoardIdentity {
     std::string version = "02.07";
     uint8_t chipId = 0x87;
 };
+
+// The notebook's configuration answering as that board does.
+void SetBoard(SimConfig& config, const BoardIdentity& board);
 
 struct SignatureReport {
     bool found = false;

@@ -145,7 +145,7 @@ int Info(const std::vector<std::string>& args) {
     }
     // A real 64 KB part reports what a 128 KB one does: tarvik64 takes a two-block image for a
     // 128 KB part, and every attempt fails.
-    uint64_t blocks = (length + 65535) / 65536;
+    uint64_t blocks = (length + kToolBlockBytes - 1) / kToolBlockBytes;
     bool uefiFails = flashKb == 64 && blocks == 2 && uefiAccepts;
     uefiAccepts = uefiAccepts && !uefiFails;
     std::string where = flashKb == 0 ? "" : " with a " + std::to_string(flashKb) + " KB flash";
@@ -161,7 +161,7 @@ int Info(const std::vector<std::string>& args) {
                    where;
     }
     bool accepted = (!only.dos || dosAccepts) && (!only.uefi || uefiAccepts);
-    if (!report.ecStarts && (dosAccepts || uefiAccepts)) {
+    if (!report.ecStarts && ((only.dos && dosAccepts) || (only.uefi && uefiAccepts))) {
         verdict += "; once flashed, the EC cannot start from it";
     }
     std::printf("\nverdict: %s\n", verdict.c_str());
