@@ -217,7 +217,7 @@ TEST(UefiFlashOps, ChipEraseWaitsFixedOnSmallPartsAndForTheCompletionByteOnLarge
     }
 }
 
-TEST(UefiFlashOps, ChipEraseWithoutCompletionByteFailsAfterFourLongWaits) {
+TEST(UefiFlashOps, ChipEraseWithoutCompletionByteFailsAfterFourLongWaitsAndItsLimit) {
     FlashBench f(256);
     f.bench.m.config.faults.noF8 = true;
     bool erased = true;
@@ -225,9 +225,11 @@ TEST(UefiFlashOps, ChipEraseWithoutCompletionByteFailsAfterFourLongWaits) {
     f.Run(4, [&] { cost = f.Measure([&] { erased = FlashChipErase(); }); });
     EXPECT_FALSE(erased);
     EXPECT_EQ(f.Styled(), std::string(kEraseHeading) + "\r\nErase failure\r\n");
-    EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 4u);
-    // Five command handshakes, then four waits of 300,000 status reads.
-    EXPECT_EQ(cost.polls, 5u + 4u * 300000u);
+    EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 5u);
+    // Five command handshakes, four waits of 300,000 status reads, then 16 s by time: a status
+    // read per 100 µs.
+    EXPECT_EQ(cost.polls, 5u + 4u * 300000u + 160000u);
+    EXPECT_GE(cost.microseconds, 16000000u);
 }
 
 TEST(UefiFlashOps, SectorEraseClearsSectorsZeroTo189AndLeavesTheReservedArea) {
@@ -498,11 +500,18 @@ TEST(UefiFlashOps, RepliesLeftUnreadDoNotFailTheBlankCheck) {
 // The worst cases of docs/tarvik64.md for a 256 KB part and a four-block image, in status
 // reads and in virtual microseconds at 1 µs per port access: every operation ends within one
 // full wait per operation (100,000 reads; the chip erase's four waits of 300,000) plus one read
-// per handshake and per drained byte.
+// per handshake and per drained byte, and at most one wait by time for the EC's work.
 struct Bound {
     uint64_t polls;
     uint64_t microseconds;
 };
+// A wait by time of W µs: a status read per 100 µs of stall and the one before; on ports that
+// always show a byte, a block's worth of bytes read away first (a status and a data read each).
+constexpr Bound Plus(Bound b, uint64_t w, bool owed = false) {
+    return {b.polls + w / 100 + 1 + (owed ? 65536 : 0),
+            b.microseconds + w + w / 100 + 1 + (owed ? 2 * 65536 : 0)};
+}
+constexpr uint64_t kPageLimit = 20000, kSectorLimit = 1000000, kEraseLimit = 16000000;
 enum Op {
     kIdentify,
     kChipErase,
@@ -528,9 +537,9 @@ TEST(UefiFlashOps, EachOperationEndsWithinItsBoundWhateverTheEcDoes) {
     const Bound identifyStuck = {100004, 100009};
     const Bound eraseLost = {100008, 100017};
     const Bound blankStuck = {462152, 724306};
-    const Bound programStuck = {362164, 624329};
+    const Bound programStuck = Plus({362164, 624329}, kPageLimit);
     const Bound verifyStuck = {362152, 624305};
-    const Bound sectorStuck = {100759, 291519};
+    const Bound sectorStuck = Plus({100759, 291519}, kSectorLimit);
     const Bound reserveStuck = {462152, 724306};
     const FaultCase cases[] = {
         {"absent",
@@ -540,9 +549,9 @@ TEST(UefiFlashOps, EachOperationEndsWithinItsBoundWhateverTheEcDoes) {
          {identifyStuck,
           eraseLost,
           {493223, 886447},
-          programStuck,
+          Plus({362164, 624329}, kPageLimit, true),
           {427687, 755375},
-          sectorStuck,
+          Plus({100759, 291519}, kSectorLimit, true),
           {493223, 886447}}},
         {"ibf-stuck",
          [](SimFaults& f) { f.ibfStuck = true; },
@@ -575,7 +584,7 @@ TEST(UefiFlashOps, EachOperationEndsWithinItsBoundWhateverTheEcDoes) {
          // The flash is erased all the same; only the confirmation is missing.
          {true, false, true, true, true, true, true},
          {{5, 10},
-          {1200005, 1200014},
+          Plus({1200005, 1200014}, kEraseLimit),
           blankStuck,
           programStuck,
           verifyStuck,
@@ -653,9 +662,11 @@ TEST(UefiFlashOps, AttemptsEndAsTheEcDecides) {
         {"ibf-stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, "EEE", false},
         {"obf-never", [](SimConfig& c) { c.faults.obfNever = true; }, "BBB", false},
     };
-    // One attempt on a 192 KB part, worst fault: erase 0.30 s (the first 0xF8 wait), blank
-    // check 0.89 s, write 0.62 s, verify 0.76 s (docs/tarvik64.md).
-    const uint64_t kAttemptMicroseconds = 1200014 + 886447 + 624329 + 755375;
+    // One attempt on a 192 KB part, worst fault: erase 17.36 s (the four 0xF8 waits and 16 s
+    // by time), blank check 0.89 s, write 0.64 s (its 20 ms by time), verify 0.76 s
+    // (docs/tarvik64.md).
+    const uint64_t kAttemptMicroseconds = Plus({0, 1200014}, kEraseLimit).microseconds + 886447 +
+                                          Plus({0, 624329}, kPageLimit).microseconds + 755375;
     std::vector<uint8_t> image = PatternImage(196608);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -492,10 +492,21 @@ struct FaultRun {
 // takes none of the power action's later bytes, and six of them wait out their 100,000 status
 // reads (measured; not yet in docs/tarvik64.md's figures).
 const uint64_t kDeadEcPowerAction = 600000;
+// Before each attempt after the first, an EC that takes nothing is waited for 4 s by time (a
+// status read per 100 µs); on ports that always show a byte a block's worth is read away first.
+const uint64_t kAwayWait = 4000000 + 40001;
+const uint64_t kOwedRead = 2 * 65536;
+
+// A pass whose bytes are not taken waits 20 ms by time for the page in programming.
+const uint64_t kPageWait = 20000 + 201;
+// A chip erase whose 0xF8 never comes is waited for 16 s by time after its four waits.
+const uint64_t kEraseWait = 16000000 + 160000;
 
 const FaultRun kFaultRuns[] = {
-    {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 2, 0, "/f4", 3, kOld, 30958587},
-    {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 2, 0, "/f4", 3, kOld, 29670904},
+    {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 2, 0, "/f4", 3, kOld,
+     30958587 + 4 * (kAwayWait + kOwedRead) + 5 * (kPageWait + kOwedRead)},
+    {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 2, 0, "/f4", 3, kOld,
+     29670904 + 4 * kAwayWait},
     {"obf never",
      [](SimConfig& c) {
          c.faults.obfNever = true;
@@ -503,13 +514,13 @@ const FaultRun kFaultRuns[] = {
      },
      2, 0, "", 3, kErased, 25970941 + kDeadEcPowerAction},
     {"stops taking bytes", [](SimConfig& c) { c.faults.stopAfterDataBytes = 1000; }, 2, -1, "", 3,
-     kFirst1000, 24395286},
+     kFirst1000, 24395286 + 4 * kAwayWait + kPageWait},
     {"no 0xF8",
      [](SimConfig& c) {
          c.faults.noF8 = true;
          c.faults.ignorePowerOff = true;
      },
-     4, -1, "", 3, kErased, 21500231 + kDeadEcPowerAction},
+     4, -1, "", 3, kErased, 21500231 + 6 * kEraseWait + kDeadEcPowerAction},
     {"erase does nothing",
      [](SimConfig& c) {
          c.faults.eraseNoop = true;
@@ -575,6 +586,64 @@ TEST_P(UefiFlashRunBound, EndsWithItsCodeAndFlashWithinItsWorstCase) {
         break;
     }
     EXPECT_TRUE(bench.m.flash == expected) << "the flash is not as expected";
+}
+
+// ---- Slow parts, and an EC away for a while -------------------------------------------------
+
+// A part as slow as twice the datasheet maxima of small 25-series parts (an 8 s chip erase on
+// every size, 800 ms a sector, 10 ms a page), or an EC that takes no byte for 2 s, is waited
+// for: the update ends with the image, in the first attempt or (the EC away) a later one.
+TEST(UefiFlashRun, SlowPartOrAnEcAwayForAWhileStillGetsTheImage) {
+    struct Case {
+        const char* name;
+        uint32_t flashKb;
+        uint32_t imageSize;
+        bool reserve;
+        void (*set)(SimConfig&);
+    };
+    auto erase8s = [](SimConfig& c) { c.chipEraseMicroseconds = 8000000; };
+    auto away2s = [](SimConfig& c) {
+        c.faults.stallAtByte = 70000; // while it programs block 1
+        c.faults.stallMicroseconds = 2000000;
+    };
+    const Case cases[] = {
+        {"8 s chip erase, 64 KB", 64, 65536, false, erase8s},
+        {"8 s chip erase, 128 KB", 128, 131072, false, erase8s},
+        {"8 s chip erase, 192 KB", 192, 196608, false, erase8s},
+        {"8 s chip erase, 256 KB", 256, 262144, false, erase8s},
+        // Two blocks make the part 128 KB: nobody waits for its 0xF8, which must not become
+        // the blank check's first byte.
+        {"8 s chip erase, two blocks on 256 KB", 256, 131072, false, erase8s},
+        {"800 ms sector erase, /g on 192 KB", 192, 196608, true,
+         [](SimConfig& c) { c.sectorEraseMicroseconds = 800000; }},
+        {"10 ms page program, 256 KB", 256, 262144, false,
+         [](SimConfig& c) { c.pageProgramMicroseconds = 10000; }},
+        {"EC away 2 s, 256 KB", 256, 262144, false, away2s},
+        {"EC away 2 s, 128 KB", 128, 131072, false, away2s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UefiBench bench;
+        bench.m.config.flashKb = c.flashKb;
+        std::vector<uint8_t> old = OldFlash(c.flashKb);
+        bench.m.config.flashContents = old;
+        c.set(bench.m.config);
+        std::vector<uint8_t> image = PatternImage(c.imageSize);
+        bench.WriteImage("NEW.BIN", image);
+        std::vector<std::string> args = {"NEW.BIN", "/p"};
+        if (c.reserve) {
+            args.push_back("/g");
+        }
+        EXPECT_EQ(bench.Run(args), 0) << bench.m.run.failure;
+        uint32_t length = c.reserve ? kReservedStart : c.imageSize;
+        // The chip erase leaves the rest erased; the sector erase keeps the reserved area.
+        std::vector<uint8_t> expected = old;
+        if (!c.reserve) {
+            std::fill(expected.begin(), expected.end(), 0xFF);
+        }
+        std::copy(image.begin(), image.begin() + length, expected.begin());
+        EXPECT_TRUE(bench.m.flash == expected) << "the flash does not hold the image";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFault, UefiFlashRunBound, testing::ValuesIn(kFaultRuns),

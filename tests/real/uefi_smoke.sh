@@ -27,8 +27,10 @@ screen="$work/screen.txt"
 run() {
     local expected=$1 binary=$2 cwd=$3 status=0
     shift 3
+    # The longest run, the flash run with no EC behind the ports, takes up to 48.4 s by
+    # itself (docs/tarvik64.md, "Whole runs") besides the boot.
     "$uefi_run" --binary "$binary" --volume "$volume" --cwd "$cwd" --screen "$screen" \
-        --timeout 60 "$@" || status=$?
+        --timeout 120 "$@" || status=$?
     if [ "$status" -ne "$expected" ]; then
         echo "FAIL: uefi-run ended with $status, expected $expected; transcript $screen" >&2
         exit 1

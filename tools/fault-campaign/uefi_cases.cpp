@@ -48,6 +48,14 @@ enum : uint64_t {
     kStartupObfNever = 3700079,
     kStartupIbfStuck = 5700059, // every one of its 57 waits runs out
     kBlock = 65536,
+    // The waits by time for the EC's own work, once a handshake's polls have run out: one
+    // status read per step of stall, up to each limit.
+    kWorkStepUs = 100,
+    kChipEraseLimitUs = 16000000,
+    kSmallEraseLeftUs = kChipEraseLimitUs - kSmallEraseUs, // for the blank check after it
+    kSectorEraseLimitUs = 1000000,
+    kPageProgramLimitUs = 20000,
+    kAwayLimitUs = 4000000, // before each attempt after the first
 };
 
 // What a fault does to the start-up, and how many attempts it can make the flash run take.
@@ -61,6 +69,11 @@ struct FaultShape {
     bool portsShowByte = false; // the flash pair reads 0xFF: OBF looks set, so every drain
                                 // reads a block's worth
     bool reportsNoSize = false; // the start-up's size report never arrives: a 64 KB part
+    // An IBF wait of an operation can run out of its polls (bytes not taken for longer than
+    // P): it then waits on by time, once per operation, up to that operation's limit.
+    bool workWaits = false;
+    // The chip erase's 0xF8 can stay away past the four waits: the erase waits on by time.
+    bool eraseWaits = false;
 };
 
 FaultShape ShapeOf(const SimConfig& c) {
@@ -93,6 +106,11 @@ FaultShape ShapeOf(const SimConfig& c) {
     if (f.dropReplyByte != 0 || f.dupReplyByte != 0 || f.strayAtByte != 0) {
         s.extraWaits = 4;
     }
+    s.workWaits = s.silent || f.stopAfterDataBytes >= 0 || f.resetAtDataByte != 0 ||
+                  f.stallAtByte != 0 || f.dropReplyByte != 0 || f.dupReplyByte != 0 ||
+                  f.strayAtByte != 0;
+    s.eraseWaits = !s.silent &&
+                   (s.workWaits || f.noF8 || f.obfNever || f.f8AfterPolls != 0 || f.f8Prefix != 0);
     if (f.stallAtByte != 0) {
         s.stallUs = f.stallMicroseconds;
         s.extraWaits = std::max<uint64_t>(s.extraWaits, 1);
@@ -122,6 +140,17 @@ uint32_t SizeCode(const UefiFlow& flow) {
     return imageBlocks == 2 ? 2 : part;
 }
 
+// One wait by time of up to `us`: its stall, a status read per step and the one before, and
+// up to a block's worth of bytes the EC places meanwhile, each read away.
+Bound WorkWait(uint64_t us) {
+    return {us / kWorkStepUs + 1 + kDrain, us};
+}
+
+void Add(Bound* to, const Bound& b) {
+    to->accesses += b.accesses;
+    to->microseconds += b.microseconds;
+}
+
 Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& s) {
     Bound b;
     uint64_t portUs = c.portAccessMicroseconds;
@@ -145,6 +174,12 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
         }
     } else if (large) {
         erase.accesses = kP + 2 * 5 + kF8Waits;
+        // An erase that outlasts the four waits is waited for by time, up to its limit.
+        if (s.eraseWaits) {
+            Add(&erase, WorkWait(kChipEraseLimitUs));
+        } else if (!s.silent && chipEraseUs > kF8Waits * portUs) {
+            Add(&erase, WorkWait(std::min<uint64_t>(chipEraseUs, kChipEraseLimitUs)));
+        }
     } else {
         erase.accesses = kP + 2 * 5;
         erase.microseconds = kSmallEraseUs;
@@ -162,16 +197,53 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
     Bound verify{kP + 2 * verifyH + (s.portsShowByte ? (uint64_t)kDrain : 0), 0};
 
     // Flash access (0xDE, 0xDC, 0xF0 and its reply) and the identification.
+    // A handshake that runs out of polls waits on by time, once per operation: before each
+    // attempt after the first for an EC away, in the sector erase for each sector, in the
+    // blank check for the erase before it, in a pass and the verify after it for a page.
+    // A working EC slower than the polls: its time is counted above, the waits by time add
+    // their status reads.
+    uint64_t sectorUs = c.sectorEraseMicroseconds;
+    if (!s.silent && sectorUs > kP * portUs && flow.reserve()) {
+        erase.accesses += kSectors * (sectorUs / kWorkStepUs + 1) + 2 * kSectors;
+        blank.accesses += sectorUs / kWorkStepUs + 1;
+    }
+    if (!s.silent && !large && !flow.reserve() && chipEraseUs > kSmallEraseUs) {
+        blank.accesses += chipEraseUs / kWorkStepUs + 1;
+    }
+    if (s.workWaits) {
+        if (flow.reserve()) {
+            Add(&erase, WorkWait(kSectorEraseLimitUs));
+        }
+        if (!s.silent) {
+            Add(&blank, WorkWait(flow.reserve() ? kSectorEraseLimitUs
+                                 : large        ? 0
+                                                : (uint64_t)kSmallEraseLeftUs));
+        }
+        Add(&pass, WorkWait(kPageProgramLimitUs));
+        if (!s.silent) {
+            Add(&verify, WorkWait(kPageProgramLimitUs));
+        }
+    }
+
     b.accesses += 4 * (kP + 2) + kP + 2 * 5;
     for (int i = 0; i < s.attempts; i++) {
         b.accesses += erase.accesses + blank.accesses + pass.accesses + verify.accesses;
-        b.microseconds += erase.microseconds + blank.microseconds + pass.microseconds;
+        b.microseconds +=
+            erase.microseconds + blank.microseconds + pass.microseconds + verify.microseconds;
+        if (i > 0 && s.workWaits) {
+            Add(&b, WorkWait(kAwayLimitUs));
+        }
     }
     if (s.attempts == 5) {
         // the final chip erase: always the chip erase, also on the /g path
         Bound finalErase;
         finalErase.accesses = large ? kP + 2 * 5 + kF8Waits : kP + 2 * 5;
         finalErase.microseconds = large ? 0 : (uint64_t)kSmallEraseUs;
+        if (large && s.eraseWaits) {
+            Add(&finalErase, WorkWait(kChipEraseLimitUs));
+        } else if (large && !s.silent && chipEraseUs > kF8Waits * portUs) {
+            Add(&finalErase, WorkWait(std::min<uint64_t>(chipEraseUs, kChipEraseLimitUs)));
+        }
         b.accesses += finalErase.accesses;
         b.microseconds += finalErase.microseconds;
     }

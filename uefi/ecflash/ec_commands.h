@@ -105,6 +105,28 @@ enum : uint8_t { kFlashErasedByte = 0xFF };
 // reads the status up to this many times.
 enum : uint32_t { kEcEraseDonePollLimit = 300000 };
 
+// How long the EC's own work may keep it from taking the next byte or from sending its reply,
+// at the most, as time (the part's datasheet maxima with a factor of two or more above them):
+// the whole-chip erase (from its command to its end), the erase of one sector, the
+// programming of one 256-byte page. A handshake that meets such work first reads the status
+// up to its poll limit as any other; only when that has run out does it go on by time.
+enum : uint32_t {
+    kEcChipEraseLimitMicroseconds = 16000000,
+    kEcSectorEraseLimitMicroseconds = 1000000,
+    kEcPageProgramLimitMicroseconds = 20000,
+    // An EC that stopped taking bytes for a moment (busy with something of its own) is waited
+    // for this long before a new attempt starts.
+    kEcAwayLimitMicroseconds = 4000000,
+    // A wait by time reads the status once per this much stall: it ends this soon after the
+    // EC is done.
+    kEcWorkStepMicroseconds = 100,
+};
+
+// The most a working EC can still owe the host at any point: the unread rest of a block read
+// (65,535 bytes) and one byte more. Every read-away of owed bytes stops after this many, which
+// ends it on ports that always show a byte, as those of an absent EC do.
+enum : uint32_t { kEcOwedBytesLimit = 65536 };
+
 // Identification replies end with this byte.
 enum : uint8_t { kEcTextEnd = '$' };
 

@@ -3,6 +3,7 @@
 
 #include "platform/port.h"
 #include "platform/uefi_console.h"
+#include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/updater/console.h"
 
@@ -60,6 +61,65 @@ static bool WaitOutputBufferFull(uint16_t statusPort, uint32_t pollLimit = kEcPo
     return false;
 }
 
+// ---- Waits for the EC's own work ----------------------------------------------------------
+
+// The status read once per step of stall, up to `microseconds` of it, until IBF is clear. A
+// byte the EC places meanwhile is read away at once, without a step: the rest of a block it
+// owes goes at the pace of the port. At most a block's worth of bytes is read so, which ends
+// the wait on ports that always show a byte, as those of an absent EC do.
+static bool WaitInputBufferEmptyByTime(uint32_t microseconds) {
+    uint32_t waited = 0;
+    uint32_t owed = 0;
+    for (;;) {
+        uint8_t status = PortRead8(gEcPortPair.commandPort);
+        if ((status & kEcStatusObf) != 0 && owed < kEcOwedBytesLimit) {
+            PortRead8(gEcPortPair.dataPort);
+            ++owed;
+            if ((status & kEcStatusIbf) != 0) {
+                continue;
+            }
+        }
+        if ((status & kEcStatusIbf) == 0) {
+            return true;
+        }
+        if (waited >= microseconds) {
+            return false;
+        }
+        UefiStall(kEcWorkStepMicroseconds);
+        waited += kEcWorkStepMicroseconds;
+    }
+}
+
+static bool WaitInputBufferEmptyAfterWork(uint32_t pollLimit, uint32_t workMicroseconds) {
+    return WaitInputBufferEmpty(gEcPortPair.commandPort, pollLimit) ||
+           (workMicroseconds > 0 && WaitInputBufferEmptyByTime(workMicroseconds));
+}
+
+bool EcWriteCommandAfterWork(uint8_t b, uint32_t pollLimit, uint32_t workMicroseconds) {
+    bool taken = WaitInputBufferEmptyAfterWork(pollLimit, workMicroseconds);
+    PortWrite8(gEcPortPair.commandPort, b);
+    return taken;
+}
+
+bool EcWriteDataAfterWork(uint8_t b, uint32_t pollLimit, uint32_t workMicroseconds) {
+    bool taken = WaitInputBufferEmptyAfterWork(pollLimit, workMicroseconds);
+    PortWrite8(gEcPortPair.dataPort, b);
+    return taken;
+}
+
+bool EcReadDataAfterWork(uint8_t* b, uint32_t workMicroseconds) {
+    bool ready = false;
+    for (uint32_t waited = 0; !ready && waited < workMicroseconds;
+         waited += kEcWorkStepMicroseconds) {
+        UefiStall(kEcWorkStepMicroseconds);
+        ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
+    }
+    *b = PortRead8(gEcPortPair.dataPort);
+    return ready;
+}
+
+// ---- Handshakes on the pair -----------------------------------------------------------------
+
 bool EcWriteCommandWithin(uint8_t b, uint32_t pollLimit) {
     bool taken = WaitInputBufferEmpty(gEcPortPair.commandPort, pollLimit);
     PortWrite8(gEcPortPair.commandPort, b);
@@ -90,6 +150,15 @@ bool EcReadData(uint8_t* b) {
 // cost the full poll limit, and the verify that follows shows the failure.
 void EcWriteData(uint8_t b) {
     EcWriteDataWithin(b, kEcPollLimit);
+}
+
+void EcDrainReplies(uint32_t pollLimit) {
+    for (uint32_t read = 0; read < kEcOwedBytesLimit; ++read) {
+        uint8_t discarded;
+        if (!EcReadDataWithin(&discarded, pollLimit)) {
+            return;
+        }
+    }
 }
 
 // ---- EC RAM ---------------------------------------------------------------------------------

@@ -40,6 +40,24 @@ bool EcWriteCommandWithin(uint8_t b, uint32_t pollLimit);
 bool EcReadDataWithin(uint8_t* b, uint32_t pollLimit);
 bool EcWriteDataWithin(uint8_t b, uint32_t pollLimit);
 
+// The EC takes no byte while it erases or programs. These two handshakes first wait as the
+// ones above; when the poll limit has run out they go on by time, one status read per
+// kEcWorkStepMicroseconds of stall, up to `workMicroseconds` of stall. Meanwhile a byte the EC
+// places is read away: it places what it still owes (a completion byte nobody waited for)
+// before it takes the byte that waits, so it cannot belong to what follows. The byte is moved
+// either way; true when IBF was seen clear in time.
+bool EcWriteCommandAfterWork(uint8_t b, uint32_t pollLimit, uint32_t workMicroseconds);
+bool EcWriteDataAfterWork(uint8_t b, uint32_t pollLimit, uint32_t workMicroseconds);
+// Waits for OBF by time alone, one status read per kEcWorkStepMicroseconds of stall, up to
+// `workMicroseconds`; then reads the data port into *b (also after a time-out). True when OBF
+// was seen set in time.
+bool EcReadDataAfterWork(uint8_t* b, uint32_t workMicroseconds);
+
+// Reads what the EC still sends on the pair until a read finds nothing within `pollLimit`
+// status reads, at most kEcOwedBytesLimit reads. Nothing is sent. With nothing pending it is
+// one read that waits out its limit.
+void EcDrainReplies(uint32_t pollLimit);
+
 // ACPI WR_EC / RD_EC on 0x66/0x62, whatever pair is selected.
 void EcRamWrite(uint8_t address, uint8_t value);
 uint8_t EcRamRead(uint8_t address);

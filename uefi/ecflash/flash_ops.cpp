@@ -78,8 +78,24 @@ static uint8_t ImageByte(const uint8_t* image, uint32_t imageBytes, uint32_t off
 enum : uint32_t { kSettledPollLimit = 1 };
 static uint32_t gHandshakePolls;
 
-static void BeginOperation() {
+// The EC takes no byte while it erases or programs, and may be away for a moment. An
+// operation's handshakes that have run out of polls wait on by time, as long as the work they
+// may meet can take: what the previous operation left running (an erase past the fixed wait,
+// the last page still programming), the EC's absence before a new attempt, and the work the
+// operation starts itself (each sector, each page). A handshake that runs out even so settles
+// the operation, and the settled handshakes wait no more. A working EC of typical speed is
+// done within the polls and never meets the waits by time.
+static uint32_t gWorkMicroseconds;     // this operation's handshakes may wait this long more
+static uint32_t gWorkLeftMicroseconds; // left for the next operation
+
+static uint32_t Longer(uint32_t a, uint32_t b) {
+    return a > b ? a : b;
+}
+
+static void BeginOperation(uint32_t ownWorkMicroseconds) {
     gHandshakePolls = kEcPollLimit;
+    gWorkMicroseconds = Longer(gWorkLeftMicroseconds, ownWorkMicroseconds);
+    gWorkLeftMicroseconds = 0;
 }
 
 static bool Settle(bool inTime) {
@@ -93,37 +109,41 @@ static bool OperationSettled() {
     return gHandshakePolls == kSettledPollLimit;
 }
 
+// An operation whose bytes all went in leaves its work's time to the next one.
+static void LeaveWork(uint32_t microseconds) {
+    gWorkLeftMicroseconds = OperationSettled() ? 0 : microseconds;
+}
+
+static uint32_t WorkWait() {
+    return OperationSettled() ? 0 : gWorkMicroseconds;
+}
+
 static void SendCommand(uint8_t b) {
-    Settle(EcWriteCommandWithin(b, gHandshakePolls));
+    Settle(EcWriteCommandAfterWork(b, gHandshakePolls, WorkWait()));
 }
 
 static void SendData(uint8_t b) {
-    Settle(EcWriteDataWithin(b, gHandshakePolls));
+    Settle(EcWriteDataAfterWork(b, gHandshakePolls, WorkWait()));
 }
 
 static bool ReceiveByte(uint8_t* b) {
     return Settle(EcReadDataWithin(b, gHandshakePolls));
 }
 
-// Takes what the EC still sends until a read finds nothing. A read that finds nothing is how
-// a drain ends, so it settles nothing. One block's worth of reads is the most a working EC can
-// owe here (the unread rest of a block read, and the read that finds nothing); the bound ends
-// the drain on ports that always show a byte, as those of an absent EC do.
-enum : uint32_t { kDrainReadLimit = kFlashBlockBytes };
-
+// Takes what the EC still sends. A read that finds nothing is how a drain ends, so it settles
+// nothing.
 static void DrainReplies() {
-    for (uint32_t read = 0; read < kDrainReadLimit; ++read) {
-        uint8_t discarded;
-        if (!EcReadDataWithin(&discarded, gHandshakePolls)) {
-            return;
-        }
-    }
+    EcDrainReplies(gHandshakePolls);
 }
 
 // ---- Identify and erase ---------------------------------------------------------------------
 
+void FlashAllowEcAway() {
+    gWorkLeftMicroseconds = Longer(gWorkLeftMicroseconds, kEcAwayLimitMicroseconds);
+}
+
 void FlashIdentify(uint64_t imageLength) {
-    BeginOperation();
+    BeginOperation(0);
     SendCommand(kEcCommandIdentify);
     UefiPrint(u"Get Flash Part ID=========>    ");
     uint8_t count = ConfirmingPart() ? kIdentifyBytesLarge : kIdentifyBytesSmall;
@@ -141,7 +161,7 @@ void FlashIdentify(uint64_t imageLength) {
 }
 
 bool FlashChipErase() {
-    BeginOperation();
+    BeginOperation(0);
     SendCommand(kEcCommandChipErase);
     for (uint32_t i = 0; i < kChipEraseArguments; ++i) {
         SendCommand(kEcChipEraseArgument);
@@ -151,11 +171,20 @@ bool FlashChipErase() {
         // A wait for the completion byte that runs out is no failure yet: the erase of a large
         // part may outlast one wait. Once a command byte was lost there is no erase to wait
         // for, and the waits are single reads.
-        uint32_t polls =
-            OperationSettled() ? (uint32_t)kSettledPollLimit : (uint32_t)kEcEraseDonePollLimit;
-        for (uint32_t wait = 0; wait < kEraseDoneWaits; ++wait) {
+        // Once the four waits have passed with the EC silent, its erase may still run: it is
+        // given its limit by time before the erase counts as failed.
+        bool settled = OperationSettled();
+        uint32_t polls = settled ? (uint32_t)kSettledPollLimit : (uint32_t)kEcEraseDonePollLimit;
+        bool replied = false;
+        for (uint32_t wait = 0; wait <= kEraseDoneWaits; ++wait) {
             uint8_t b;
-            EcReadDataWithin(&b, polls);
+            if (wait < kEraseDoneWaits) {
+                replied = EcReadDataWithin(&b, polls);
+            } else if (!settled && !replied) {
+                EcReadDataAfterWork(&b, kEcChipEraseLimitMicroseconds);
+            } else {
+                break;
+            }
             if (b == kEcReplyEraseDone) {
                 UefiPrint(
                     u"Erasing:****************************************************************"
@@ -171,12 +200,14 @@ bool FlashChipErase() {
         UefiPrint(u"*");
         UefiStall(kEraseStepMicroseconds);
     }
+    // The erase may outlast the fixed wait: the blank check's first bytes wait for it.
+    LeaveWork(kEcChipEraseLimitMicroseconds - kEraseSteps * kEraseStepMicroseconds);
     UefiPrint(u"   Fine\n");
     return true;
 }
 
 bool FlashSectorErase() {
-    BeginOperation();
+    BeginOperation(kEcSectorEraseLimitMicroseconds);
     UefiPrint(u"Erase ====================>");
     for (uint32_t sector = 0; sector < kSectorsErased; ++sector) {
         if (sector % kSectorsPerBlock == 0) {
@@ -193,6 +224,7 @@ bool FlashSectorErase() {
             UefiPrint(u"   Fine");
         }
     }
+    LeaveWork(kEcSectorEraseLimitMicroseconds);
     UefiPrint(u"     Fine\n");
     return true;
 }
@@ -200,7 +232,7 @@ bool FlashSectorErase() {
 // ---- Blank check ----------------------------------------------------------------------------
 
 bool FlashBlankCheck(bool reserve) {
-    BeginOperation();
+    BeginOperation(0);
     // A reply the EC still owes (the completion byte of an erase nobody waited for, an
     // identification byte nobody read) would otherwise be taken as the first byte of block 0.
     DrainReplies();
@@ -297,17 +329,19 @@ static void ProgramBlocks(const uint8_t* image, uint32_t imageBytes, uint32_t le
 }
 
 bool FlashWrite(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
-    BeginOperation();
+    BeginOperation(kEcPageProgramLimitMicroseconds);
     UefiPrint(u"Write data ===============>");
     ProgramBlocks(image, imageBytes, length, false);
+    LeaveWork(kEcPageProgramLimitMicroseconds);
     UefiPrint(u"\n write success\n");
     return true;
 }
 
 bool FlashUpdate(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
-    BeginOperation();
+    BeginOperation(kEcPageProgramLimitMicroseconds);
     UefiPrint(u"Update data ==============>");
     ProgramBlocks(image, imageBytes, length, true);
+    LeaveWork(kEcPageProgramLimitMicroseconds);
     UefiPrint(u"\n write success\n");
     return true;
 }
@@ -315,7 +349,7 @@ bool FlashUpdate(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
 // ---- Verify ---------------------------------------------------------------------------------
 
 bool FlashVerify(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
-    BeginOperation();
+    BeginOperation(0);
     UefiPrint(u"Verify Check =============>");
     bool overall = true;
     bool group = true;

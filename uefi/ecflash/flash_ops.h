@@ -16,6 +16,9 @@ enum : uint32_t {
     kFlashReservedEnd = 0x30000,
 };
 
+// The next operation's handshakes may wait for an EC that has stopped taking bytes for a
+// while, up to kEcAwayLimitMicroseconds: called before each new attempt.
+void FlashAllowEcAway();
 // Shows the part's identification bytes and, for an image of exactly two blocks, sets
 // gOptions.romSizeCode to 2.
 void FlashIdentify(uint64_t imageLength);

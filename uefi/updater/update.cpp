@@ -102,6 +102,11 @@ static bool FlashImage(const uint8_t* imageData, uint32_t imageSize, uint8_t fla
     // and verifies only up to the reserved area, for the rest of the run.
     uint32_t length = imageSize;
     for (uint32_t attempt = 1; attempt <= kFlashAttempts; ++attempt) {
+        if (attempt > 1) {
+            // What failed the last attempt may be an EC busy for a moment: the new one does
+            // not start until it takes bytes again (or the wait runs out).
+            FlashAllowEcAway();
+        }
         bool blank;
         if (gOptions.reserveGsensor) {
             blank = FlashSectorErase() && FlashBlankCheck(true);
