@@ -199,7 +199,7 @@ const Layout kLayouts[] = {
     {"two blocks on 256 KB", 256, 100000, false, false, 2, ""},
     {"one block on 256 KB", 256, 65536, true, false, 4, ""},
     {"/g, three blocks on 192 KB", 192, 196608, false, true, 3, ""},
-    {"/g, one block on 256 KB, update pass", 256, 60000, true, true, 4, ""},
+    {"/g, one block on 192 KB, update pass", 192, 60000, true, true, 3, ""},
 };
 
 struct Expected {
@@ -269,11 +269,6 @@ TEST(UefiFlashRun, EachLayoutShowsItsLinesSendsItsBytesAndLeavesTheImage) {
             bench.m.config.f0Reply = l.update ? 1 : 0;
             bench.m.config.ecReplies = replies;
             std::vector<uint8_t> old = OldFlash(l.flashKb);
-            if (l.reserve && l.flashKb == 256) {
-                // The sector erase stops below the reserved area, and the blank check reads
-                // the whole part: block 3 must be erased already.
-                std::fill(old.begin() + 3 * kBlock, old.end(), 0xFF);
-            }
             bench.m.config.flashContents = old;
             std::vector<uint8_t> image = PatternImage(l.imageSize);
             bench.WriteImage("NEW.BIN", image);
@@ -415,6 +410,10 @@ TEST(UefiFlashRun, ImageTheFlashCannotHoldIsRefusedBeforeFlashAccess) {
                " KB of flash, the EC flash holds " + std::to_string(holds) +
                " KB; the EC flash was not touched.\r\n<0F>";
     };
+    auto noReserve = [](int holds) {
+        return "<4F>/g keeps the G-sensor data at the end of a 192 KB EC flash; this one holds " +
+               std::to_string(holds) + " KB. The EC flash was not touched.\r\n<0F>";
+    };
     const Case cases[] = {
         {"empty", 64, 0, {}, kEmpty},
         {"empty with /g", 256, 0, {"/g"}, kEmpty},
@@ -426,6 +425,9 @@ TEST(UefiFlashRun, ImageTheFlashCannotHoldIsRefusedBeforeFlashAccess) {
         // The /g write is three blocks, whatever the image.
         {"/g on 64 KB", 64, 4096, {"/g"}, tooBig(192, 64)},
         {"/g with two blocks on a part reported as 64 KB", 128, 70000, {"/g"}, tooBig(192, 128)},
+        // Only a 192 KB part has the reserved area: elsewhere /g would fail every attempt.
+        {"/g on 256 KB", 256, 60000, {"/g"}, noReserve(256)},
+        {"/g with /f8 on 192 KB", 192, 196608, {"/g", "/f8"}, noReserve(256)},
         // Taken: two blocks on a part that reports 64 KB (128 KB parts do), four with /f8.
         {"two blocks on 64 KB reported", 128, 131072, {}, ""},
         {"four blocks with /f8", 256, 262144, {"/f8"}, ""},

@@ -17,11 +17,13 @@ const UefiFlow kFlows[] = {
     {"write-2blocks-256k", UefiFlowFlash, 256, 100000, 0, 0, UefiPowerStay, 0, 1, "/k /y /p"},
     {"update-64k", UefiFlowFlash, 64, 40000, 1, 0, UefiPowerStay, 0, 1, "/k /y /p"},
     {"update-256k", UefiFlowFlash, 256, 262144, 1, 0, UefiPowerStay, 0, 1, "/k /y /p"},
-    // The blank check of /g reads the whole part: block 3 is blank before. The /g flows run at
-    // 10 µs per access: the 190 sector erases of 40 ms each then wait 39,000 status reads less
+    // /g is taken on a 192 KB part only (the others are refused before flash access). The /g
+    // flows run at 10 µs per access: the 190 sector erases of 40 ms each then wait 39,000 status
+    // reads less
     // each, and every other wait keeps its count of reads.
     {"g-192k", UefiFlowFlash, 192, 196608, 0, kFlowReserve, UefiPowerStay, 0, 10, "/k /y /p /g"},
-    {"g-256k", UefiFlowFlash, 256, 262144, 1, kFlowReserve, UefiPowerStay, 0, 10, "/k /y /p /g"},
+    {"g-update-192k", UefiFlowFlash, 192, 196608, 1, kFlowReserve, UefiPowerStay, 0, 10,
+     "/k /y /p /g"},
     {"readout-64k", UefiFlowReadout, 64, 0, 0, 0, UefiPowerStay, 0, 1, "/r"},
     {"readout-256k", UefiFlowReadout, 256, 0, 0, 0, UefiPowerStay, 0, 1, "/r"},
     {"bi", UefiFlowBurnInSetup, 64, 0, 0, 0, UefiPowerStay, 0, 1, "/bi B.BIN"},

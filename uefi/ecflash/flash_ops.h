@@ -14,6 +14,8 @@ enum : uint32_t {
     // The sector erase stops here, below the G-sensor data kept in the last 2 KB of block 2.
     kFlashReservedStart = 0x2F800, // 194,560 bytes
     kFlashReservedEnd = 0x30000,
+    // Only a part that ends there has the reserved area: 192 KB.
+    kFlashReserveRomSizeCode = kFlashReservedEnd / kFlashBlockBytes,
 };
 
 // The next operation's handshakes may wait for an EC that has stopped taking bytes for a

@@ -52,7 +52,7 @@ static uint32_t BlocksFor(uint32_t bytes) {
 // access. The size judged by is the EC's report (or /f). The report has no code for 128 KB:
 // such a part reports 64 KB and is recognised by an image of exactly two blocks, which
 // FlashIdentify takes as 128 KB, so a two-block image fits every part. The /g write is three
-// blocks whatever the image's size, and needs a 192 or 256 KB part.
+// blocks whatever the image's size, and only a 192 KB part has the reserved area it keeps.
 bool ImageFitsFlash(uint32_t imageSize) {
     if (imageSize == 0) {
         UefiConSetAttribute(kAttrWhiteOnRed);
@@ -68,6 +68,17 @@ bool ImageFitsFlash(uint32_t imageSize) {
     uint32_t writeBlocks = gOptions.reserveGsensor ? BlocksFor(kFlashReservedStart) : imageBlocks;
     uint32_t needed = imageBlocks > writeBlocks ? imageBlocks : writeBlocks;
     if (needed <= partBlocks) {
+        if (gOptions.reserveGsensor && (uint32_t)gOptions.romSizeCode != kFlashReserveRomSizeCode) {
+            // Elsewhere the sector erase would leave flash that the blank check judges, or erase
+            // what is no G-sensor data: every attempt would fail and end in the final erase.
+            UefiConSetAttribute(kAttrWhiteOnRed);
+            UefiPrint(
+                u"/g keeps the G-sensor data at the end of a 192 KB EC flash; this one holds %d "
+                u"KB. The EC flash was not touched.\n",
+                (int)gOptions.romSizeCode * 64);
+            UefiConSetAttribute(kAttrWhiteOnBlack);
+            return false;
+        }
         return true;
     }
     UefiConSetAttribute(kAttrWhiteOnRed);
