@@ -852,7 +852,8 @@ std::vector<uint8_t> AcceptedImage() {
 
 // The programs read every reply they ask for, so the EC's choice about unread replies changes
 // nothing in their first halves - until a reply is longer than they read: a keeping EC hands
-// the rest to whatever the program reads next.
+// the rest to whatever the program reads next, unless the program reads it away first (both
+// do before each identity query).
 TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
     const struct {
         const char* name;
@@ -863,7 +864,7 @@ TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
     } cases[] = {
         {"uefi, accepted image", false, "NB15A$", "", true},
         {"dos, accepted image", true, "NB15A$", "", true},
-        {"uefi, project of 20 bytes", false, "0123456789ABCDEFGHIJ", "n", false},
+        {"uefi, project of 20 bytes", false, "0123456789ABCDEFGHIJ", "n", true},
         // tarvik15 reads away what a long reply leaves before its next identity command: the
         // '$' behind 16 characters, or the 4 bytes beyond them, are not read as the chip
         // number, which would bring the chip question for a matching chip.
@@ -894,12 +895,9 @@ TEST(SimMachine, ProgramsFirstHalvesUnderBothReplySettings) {
             EXPECT_EQ(streams[SimRepliesKeep], streams[SimRepliesDrop]) << c.name;
         }
         EXPECT_EQ(screens[SimRepliesKeep] == screens[SimRepliesDrop], c.same) << c.name;
-        if (!c.dos && !c.same) {
-            // 16 bytes are the project; the pre-read before 0x93 takes "G", and "HIJ" come
-            // before the version.
-            EXPECT_NE(screens[SimRepliesKeep].find("M/B  EC Version: 1.HIJ02.07"),
-                      std::string::npos);
-            EXPECT_NE(screens[SimRepliesDrop].find("M/B  EC Version: 1.02.07"), std::string::npos);
+        if (!c.dos) {
+            // 16 bytes are the project; the drain before 0x93 takes "GHIJ".
+            EXPECT_NE(screens[SimRepliesKeep].find("M/B  EC Version: 1.02.07"), std::string::npos);
         }
     }
 }

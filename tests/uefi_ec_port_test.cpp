@@ -111,6 +111,33 @@ TEST(UefiEcPort, VersionLineShowsOneDotBeforeTheReply) {
     }
 }
 
+// What the EC still owes from a reply longer than 16 bytes is read away before the next
+// query, so the version line shows the version. With nothing owed the dialogue is the plain
+// one: the one read before each command waits out its limit and finds nothing.
+TEST(UefiEcPort, ReplyTailIsReadAwayBeforeTheNextQuery) {
+    for (bool longProject : {true, false}) {
+        SCOPED_TRACE(longProject ? "20-byte project" : "plain project");
+        UefiBench bench;
+        bench.m.config.ecProject = longProject ? "0123456789ABCDEFWXYZ" : "NB15A$";
+        bench.m.config.ecVersion = "02.07$";
+        EcTextBuffer project;
+        EcTextBuffer version;
+        bench.Inside([&] {
+            SelectPortPair(1);
+            UefiConSetAttribute(0x0F);
+            ShowEcProject(project);
+            ShowEcVersion(version);
+        });
+        EXPECT_EQ(std::string((const char*)version), "02.07$");
+        EXPECT_EQ(bench.Styled(), std::string("<0F>M/B  EC Project: <3F>") +
+                                      (longProject ? "0123456789ABCDEF" : "NB15A") +
+                                      "\r\n<0F>M/B  EC Version: <5F>1.02.07\r\n");
+        // 0x62 reads: the drain's read that finds nothing before each query, the reply bytes,
+        // and the four bytes of the long project's tail.
+        EXPECT_EQ(SimReadCount(bench.m, 0x62), 2u + (longProject ? 16u + 4u : 6u) + 6u);
+    }
+}
+
 TEST(UefiEcPort, ReadGivesUpAfterTheFullPollLimitAndStillTakesTheByte) {
     UefiBench bench;
     bench.m.config.faults.obfNever = true;

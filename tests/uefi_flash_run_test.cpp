@@ -498,6 +498,8 @@ const uint64_t kDeadEcPowerAction = 600000;
 // status read per 100 µs); on ports that always show a byte a block's worth is read away first.
 const uint64_t kAwayWait = 4000000 + 40001;
 const uint64_t kOwedRead = 2 * 65536;
+// Such ports also give each identity query's drain a block's worth of bytes to read away,
+// where a single read was before ("- 2").
 
 // A pass whose bytes are not taken waits 20 ms by time for the page in programming.
 const uint64_t kPageWait = 20000 + 201;
@@ -506,7 +508,7 @@ const uint64_t kEraseWait = 16000000 + 160000;
 
 const FaultRun kFaultRuns[] = {
     {"absent", [](SimConfig& c) { c.faults.ecAbsent = true; }, 2, 0, "/f4", 3, kOld,
-     30958587 + 4 * (kAwayWait + kOwedRead) + 5 * (kPageWait + kOwedRead)},
+     30958587 + 2 * (kOwedRead - 2) + 4 * (kAwayWait + kOwedRead) + 5 * (kPageWait + kOwedRead)},
     {"ibf stuck", [](SimConfig& c) { c.faults.ibfStuck = true; }, 2, 0, "/f4", 3, kOld,
      29670904 + 4 * kAwayWait},
     {"obf never",

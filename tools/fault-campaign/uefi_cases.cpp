@@ -89,6 +89,10 @@ FaultShape ShapeOf(const SimConfig& c) {
     }
     s.silent = f.ecAbsent || f.ibfStuck || pairSilent;
     s.portsShowByte = f.ecAbsent || pairSilent;
+    if (s.portsShowByte) {
+        // Each identity query's drain reads a block's worth instead of one byte.
+        s.startup += 2 * (kDrain - 2);
+    }
     s.reportsNoSize = s.silent;
     bool failsEvery = f.ecAbsent || f.ibfStuck || f.obfNever || f.stopAfterDataBytes >= 0 ||
                       f.eraseNoop || f.noF8 || f.stuckSector >= 0 || f.absentPair >= 0 ||

@@ -193,9 +193,10 @@ uint8_t EcRamRead(uint8_t address) {
 // Sends an identification command and keeps the reply: up to 16 bytes, the '$' included, then
 // a zero byte.
 static void ReadEcText(uint8_t command, EcTextBuffer& buffer) {
-    // A byte the EC may still hold would otherwise become the text's first character.
-    uint8_t stale;
-    EcReadData(&stale);
+    // What the EC may still hold (a byte nobody read, the tail of a reply longer than 16
+    // bytes) would otherwise become the text's first characters. With nothing owed this is
+    // the one read that finds nothing.
+    EcDrainReplies(kEcPollLimit);
 
     EcWriteCommand(command);
     uint8_t count = 0;
