@@ -200,7 +200,6 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
     uint64_t verifyH = 2 * blocks + blocks * kBlock;
     Bound verify{kP + 2 * verifyH + (s.portsShowByte ? (uint64_t)kDrain : 0), 0};
 
-    // Flash access (0xDE, 0xDC, 0xF0 and its reply) and the identification.
     // A handshake that runs out of polls waits on by time, once per operation: before each
     // attempt after the first for an EC away, in the sector erase for each sector, in the
     // blank check for the erase before it, in a pass and the verify after it for a page.
@@ -229,6 +228,7 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
         }
     }
 
+    // Flash access (0xDE, 0xDC, 0xF0 and its reply) and the identification.
     b.accesses += 4 * (kP + 2) + kP + 2 * 5;
     for (int i = 0; i < s.attempts; i++) {
         b.accesses += erase.accesses + blank.accesses + pass.accesses + verify.accesses;
