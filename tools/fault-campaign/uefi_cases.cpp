@@ -119,9 +119,11 @@ FaultShape ShapeOf(const SimConfig& c) {
         s.stallUs = f.stallMicroseconds;
         s.extraWaits = std::max<uint64_t>(s.extraWaits, 1);
         // A stall longer than one wait loses the bytes the program sends meanwhile: that
-        // attempt fails, the next one finds the EC working again.
+        // attempt fails. The next waits for the EC, which may still hold a read command and
+        // take that attempt's erase command for its block number: it fails too, and the third
+        // finds the EC working again.
         if (f.stallMicroseconds > kP * c.portAccessMicroseconds) {
-            s.attempts = std::max(s.attempts, 2);
+            s.attempts = std::max(s.attempts, 3);
         }
     }
     return s;
