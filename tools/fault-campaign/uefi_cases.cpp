@@ -351,16 +351,13 @@ std::vector<uint8_t> PatternImage(uint32_t size, uint8_t salt) {
 }
 
 // Old firmware in every byte of the part, startable.
-std::vector<uint8_t> OldFlash(uint32_t kb, bool lastBlockBlank) {
+std::vector<uint8_t> OldFlash(uint32_t kb) {
     std::vector<uint8_t> flash((size_t)kb * 1024);
     for (size_t i = 0; i < flash.size(); i++) {
         flash[i] = (uint8_t)(0x5A ^ (i >> 4));
     }
     const std::string project = "PRJ:NB15A$";
     std::copy(project.begin(), project.end(), flash.begin() + 0x100);
-    if (lastBlockBlank) {
-        std::fill(flash.begin() + 3 * kBlock, flash.end(), 0xFF);
-    }
     return flash;
 }
 
@@ -473,7 +470,7 @@ bool UefiPrepareCase(const CampaignCase& c, const UefiFlow& flow, const std::str
     SimConfig& config = m->config;
     config.flashKb = flow.flashKb;
     config.f0Reply = flow.f0Reply;
-    config.flashContents = OldFlash(flow.flashKb, flow.reserve() && flow.flashKb == 256);
+    config.flashContents = OldFlash(flow.flashKb);
     config.volumes.push_back({root, {}});
     config.traceCapacity = 0;
     config.portAccessMicroseconds = flow.portUs;
@@ -516,7 +513,7 @@ void UefiJudgeCase(const UefiFlow& flow, const SimMachine& m, uint64_t endedAt,
     out->overTime = out->virtualSeconds > out->boundSeconds;
 
     // What the flash must hold after a good flash, and what it held before.
-    std::vector<uint8_t> before = OldFlash(flow.flashKb, flow.reserve() && flow.flashKb == 256);
+    std::vector<uint8_t> before = OldFlash(flow.flashKb);
     std::vector<uint8_t> expected = before;
     if (flow.kind == UefiFlowFlash) {
         std::vector<uint8_t> image = PatternImage(flow.imageBytes, 0);
