@@ -462,6 +462,8 @@ std::string SimUtf8(const std::u16string& text);
 std::u16string SimUtf16(const std::string& utf8);
 std::string SimCp437ToUtf8(uint8_t c);
 uint32_t SimCp437ToUnicode(uint8_t c);
+// Appends one code point in UTF-8.
+void SimAppendUtf8(std::string* out, uint32_t c);
 // The names in a host directory (no "." or ".."), sorted; empty when it cannot be read.
 std::vector<std::string> SimListDirectory(const std::string& hostPath);
 

@@ -148,19 +148,6 @@ void AppendBox(std::string* path, const BoxArms& b, int x, int y) {
     }
 }
 
-void AppendUtf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        out->push_back((char)c);
-    } else if (c < 0x800) {
-        out->push_back((char)(0xC0 | (c >> 6)));
-        out->push_back((char)(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back((char)(0xE0 | (c >> 12)));
-        out->push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back((char)(0x80 | (c & 0x3F)));
-    }
-}
-
 // A character as XML text (the cells hold no control characters).
 void AppendXml(std::string* out, uint32_t c) {
     switch (c) {
@@ -177,7 +164,7 @@ void AppendXml(std::string* out, uint32_t c) {
         *out += "&quot;";
         return;
     default:
-        AppendUtf8(out, c < 0x20 ? (uint32_t)'?' : c);
+        SimAppendUtf8(out, c < 0x20 ? (uint32_t)'?' : c);
     }
 }
 
