@@ -102,7 +102,7 @@ void ApplyAutoload(FarSegment firstBuffer) {
     uint8_t setting1;
     uint8_t setting2;
     const char* notice;
-    switch (updateOptions.autoloadMode) {
+    switch (gOptions.autoloadMode) {
     case AutoloadDisable:
         setting1 = 0x94;
         setting2 = 0x00;
@@ -110,7 +110,7 @@ void ApplyAutoload(FarSegment firstBuffer) {
         break;
     case AutoloadOn:
         setting1 = 0x94;
-        setting2 = updateOptions.romSizeCode == RomSize128K ? 0x7F : 0x3F;
+        setting2 = gOptions.romSizeCode == RomSize128K ? 0x7F : 0x3F;
         notice = "AutoLoad On";
         break;
     case AutoloadOff:

@@ -24,7 +24,7 @@ class DosEcLink : public ::testing::Test {
         SimSetCurrent(&m);
         SimPowerOn(m);
         TextConsoleRestart();
-        updateOptions = UpdateOptions{};
+        gOptions = UpdateOptions{};
     }
     void TearDown() override { SimSetCurrent(nullptr); }
 
@@ -34,7 +34,7 @@ class DosEcLink : public ::testing::Test {
     // Clears the trace and the clock reference before a measured call.
     // Each measured call is the first of its run: the 8042 has not failed yet.
     void StartMeasure() {
-        kbcLink = KbcLink{};
+        gKbcLink = KbcLink{};
         m.trace.clear();
         start = m.now;
     }
@@ -285,7 +285,7 @@ TEST_F(DosEcLink, OnceTheControllerFailedAWaitEveryLaterOnePollsOnce) {
     EXPECT_TRUE(SimBytesWritten(m, 0x64).empty());
     EXPECT_EQ(150000u, Delays());
     EXPECT_EQ(150000u + 5, SimReadCount(m, 0x64));
-    EXPECT_TRUE(kbcLink.gone);
+    EXPECT_TRUE(gKbcLink.gone);
 
     m.now += 1'000'000; // the controller has taken its byte, and takes the next ones at once
     m.ec.config.ibfLatencyPolls = 1;
@@ -302,7 +302,7 @@ TEST_F(DosEcLink, OnceTheControllerFailedAWaitEveryLaterOnePollsOnce) {
     StartMeasure();
     KbcDisableKeyboardScan();
     EXPECT_EQ(30000u, Delays());
-    EXPECT_FALSE(kbcLink.gone);
+    EXPECT_FALSE(gKbcLink.gone);
 }
 
 TEST_F(DosEcLink, QuietedDevicesReallyStopAndTheKeyboardWakes) {
@@ -340,7 +340,7 @@ TEST_F(DosEcLink, LpcDecodeOnlyWithOptionS) {
     EnableLpcDecode();
     EXPECT_TRUE(m.trace.empty());
 
-    updateOptions.specialRom = true;
+    gOptions.specialRom = true;
     StartMeasure();
     EnableLpcDecode();
     ASSERT_EQ(4u, m.trace.size());

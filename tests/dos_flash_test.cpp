@@ -99,25 +99,25 @@ struct FlashRig {
     }
 
     void Prepare(const std::vector<uint8_t>& image, uint32_t imageLength, bool signatureLast) {
-        updateOptions = UpdateOptions{};
-        updateOptions.romSizeCode = image.size() > 65536 ? RomSize128K : RomSize64K;
-        updateOptions.signatureLast = signatureLast;
-        flashBuffers = FlashBuffers{};
+        gOptions = UpdateOptions{};
+        gOptions.romSizeCode = image.size() > 65536 ? RomSize128K : RomSize64K;
+        gOptions.signatureLast = signatureLast;
+        gFlashBuffers = FlashBuffers{};
         buffers = image.size() > 65536 ? 4 : 2;
         for (uint8_t i = 0; i < buffers; i++) {
-            flashBuffers.image[i] = DosAllocateBlock(kFlashBufferBytes);
-            flashBuffers.readBack[i] = DosAllocateBlock(kFlashBufferBytes);
-            FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
-            FarFill(flashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
+            gFlashBuffers.image[i] = DosAllocateBlock(kFlashBufferBytes);
+            gFlashBuffers.readBack[i] = DosAllocateBlock(kFlashBufferBytes);
+            FarFill(gFlashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
+            FarFill(gFlashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
             for (uint32_t k = 0; k < kFlashBufferBytes; k++) {
                 size_t at = (size_t)i * kFlashBufferBytes + k;
                 if (at < image.size() && at < imageLength) {
-                    FarWrite8(flashBuffers.image[i], (uint16_t)k, image[at]);
+                    FarWrite8(gFlashBuffers.image[i], (uint16_t)k, image[at]);
                 }
             }
         }
         ResetFlashProgress(imageLength);
-        flashLink = FlashLink{};
+        gFlashLink = FlashLink{};
         DrawScreen(Fields);
         EcSendCommand(kEcEnterFlashMode);
         m.trace.clear();
@@ -129,12 +129,12 @@ struct FlashRig {
         for (uint8_t i = 0; i < buffers; i++) {
             readBack.emplace_back();
             for (uint32_t k = 0; k < kFlashBufferBytes; k++) {
-                readBack.back().push_back(FarRead8(flashBuffers.readBack[i], (uint16_t)k));
+                readBack.back().push_back(FarRead8(gFlashBuffers.readBack[i], (uint16_t)k));
             }
-            DosFreeBlock(flashBuffers.image[i]);
-            DosFreeBlock(flashBuffers.readBack[i]);
+            DosFreeBlock(gFlashBuffers.image[i]);
+            DosFreeBlock(gFlashBuffers.readBack[i]);
         }
-        flashBuffers = FlashBuffers{};
+        gFlashBuffers = FlashBuffers{};
     }
 
     uint64_t Elapsed() const { return m.now - start; }
@@ -308,8 +308,8 @@ TEST(DosFlashCommands, TheFourLayoutsStreamExactlyTheirBytes) {
                 readBack.insert(readBack.end(), block.begin(), block.end());
             }
             EXPECT_TRUE(readBack == image) << "the read-back buffers hold the flash";
-            EXPECT_EQ(layout.imageBytes, flashProgress.flashedByteCount);
-            EXPECT_FALSE(flashProgress.verifyFailed);
+            EXPECT_EQ(layout.imageBytes, gFlashProgress.flashedByteCount);
+            EXPECT_FALSE(gFlashProgress.verifyFailed);
         }
     }
 }
@@ -347,7 +347,7 @@ TEST(DosFlashCommands, TheBarMidPassWhenTheEcStopsTakingBytes) {
     Put(&Row(expected, 9), 57, "9747", kValue);
     Put(&Row(expected, 13), 4, "Program....  ", kError);
     ExpectScreen(rig.m, expected);
-    EXPECT_EQ(10001u, flashProgress.flashedByteCount);
+    EXPECT_EQ(10001u, gFlashProgress.flashedByteCount);
 
     std::vector<std::string> traffic = rig.Traffic();
     ASSERT_EQ(5u + 10001u, traffic.size());
@@ -371,7 +371,7 @@ TEST(DosFlashCommands, ATimeOutOnTheFirstDataByteDrawsOnlyTheBar) {
     Put(&Row(expected, 13), 4, "Program....  ", kError);
     ExpectScreen(rig.m, expected);
     EXPECT_EQ((std::vector<std::string>{"C:02", "C:02", "C:00", "C:00", "C:00"}), rig.Traffic());
-    EXPECT_EQ(0u, flashProgress.flashedByteCount);
+    EXPECT_EQ(0u, gFlashProgress.flashedByteCount);
     // The first parameter byte waits for an EC at work and finds it gone; the rest wait their
     // busy polls only.
     const uint64_t workWait = kWorkWaitMs * (1000 + kAccess);
@@ -396,7 +396,7 @@ TEST(DosFlashCommands, AMismatchTurnsItsCellRedAndTheMarkLightRed) {
     Put(&Row(expected, 9), 57, "65536   ", kValue);
     Put(&Row(expected, 13), 4, "Verify....   ", kError);
     ExpectScreen(rig.m, expected);
-    EXPECT_TRUE(flashProgress.verifyFailed);
+    EXPECT_TRUE(gFlashProgress.verifyFailed);
     ASSERT_EQ(2u, rig.readBack.size());
     EXPECT_NE(image[5000], rig.readBack[0][5000]);
     EXPECT_EQ(rig.m.flash[65535], rig.readBack[1][32767]) << "the read-back ran to the end";
@@ -412,9 +412,9 @@ TEST(DosFlashCommands, AShortImageCountsOnlyItsOwnBytes) {
     uint8_t result = 9;
     rig.Run(image, 40000, false, [&] { result = FlashProgramImage(); });
     EXPECT_EQ(1, result);
-    EXPECT_EQ(40000u, flashProgress.flashedByteCount);
-    EXPECT_EQ(77u, flashProgress.programColumn);
-    EXPECT_EQ(77u, flashProgress.verifyColumn);
+    EXPECT_EQ(40000u, gFlashProgress.flashedByteCount);
+    EXPECT_EQ(77u, gFlashProgress.programColumn);
+    EXPECT_EQ(77u, gFlashProgress.verifyColumn);
     EXPECT_TRUE(rig.m.flash == padded);
     size_t data = 0;
     for (const std::string& t : rig.Traffic()) {
@@ -443,14 +443,14 @@ TEST(DosFlashCommands, ASlowEcIsWaitedForAndASilentOneFailsTheVerify) {
     slow.m.config.obfLatencyPolls = 150;
     slow.Run(image, 65536, false, [] { EXPECT_EQ(1, FlashProgramImage()); });
     EXPECT_TRUE(slow.Traffic() == ready.Traffic());
-    EXPECT_FALSE(flashProgress.readTimedOut);
+    EXPECT_FALSE(gFlashProgress.readTimedOut);
     EXPECT_GT(SimReadCount(slow.m, kEcCommandPort), 150u * 65536);
 
     FlashRig silent;
     silent.m.config.faults.obfNever = true;
     silent.Run(image, 65536, false, [] { EXPECT_EQ(0, FlashProgramImage()); });
     EXPECT_TRUE(silent.Traffic() == ready.Traffic());
-    EXPECT_TRUE(flashProgress.readTimedOut);
+    EXPECT_TRUE(gFlashProgress.readTimedOut);
     EXPECT_TRUE(silent.readBack[0] == std::vector<uint8_t>(image.begin(), image.begin() + 32768))
         << "the data register held the flash all along, yet no byte was presented";
     std::vector<ScreenRow> expected = FieldsScreen();
@@ -558,7 +558,7 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
     const auto erase = [] { FlashErase(0); };
     const auto image = [] { FlashProgramImage(); };
     const auto image64 = [] {
-        updateOptions.signatureLast = false;
+        gOptions.signatureLast = false;
         FlashProgramImage();
     };
     const auto readOut = [] { ReadRomToFile(0); };

@@ -22,7 +22,7 @@ class DosImage : public ::testing::Test {
         SimSetCurrent(&m);
         SimPowerOn(m);
         TextConsoleRestart();
-        updateOptions = UpdateOptions{};
+        gOptions = UpdateOptions{};
     }
     void TearDown() override { SimSetCurrent(nullptr); }
 
@@ -144,8 +144,8 @@ TEST_F(DosImage, AutoloadPatchTable) {
     };
     for (const auto& c : cases) {
         std::memset(m.dosChars, ' ', sizeof m.dosChars);
-        updateOptions.autoloadMode = c.mode;
-        updateOptions.romSizeCode = c.romSize;
+        gOptions.autoloadMode = c.mode;
+        gOptions.romSizeCode = c.romSize;
         std::vector<uint8_t> before = WithSignature(0x40, 0x85);
         FarSegment buffer = Load(before, 32768);
         ApplyAutoload(buffer);
@@ -159,7 +159,7 @@ TEST_F(DosImage, AutoloadPatchTable) {
 }
 
 TEST_F(DosImage, AutoloadTakesOnlyAWholeFirstSignature) {
-    updateOptions.autoloadMode = AutoloadOff;
+    gOptions.autoloadMode = AutoloadOff;
     const struct {
         const char* name;
         std::vector<uint8_t> buffer;

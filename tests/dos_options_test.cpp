@@ -139,7 +139,7 @@ TEST(DosOptions, EachArgumentSetsItsFieldAndNothingElse) {
             line += s + " ";
         }
         EXPECT_EQ(c.result, tarvik15::ParseOptions((int)argv.size(), argv.data())) << line;
-        EXPECT_EQ(Describe(expected), Describe(tarvik15::updateOptions)) << line;
+        EXPECT_EQ(Describe(expected), Describe(tarvik15::gOptions)) << line;
     }
 }
 

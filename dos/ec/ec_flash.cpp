@@ -13,7 +13,7 @@
 
 namespace tarvik15 {
 
-FlashBuffers flashBuffers;
+FlashBuffers gFlashBuffers;
 
 namespace {
 
@@ -46,18 +46,18 @@ const char kRomFileName[] = "ECRom.bin";
 
 // Presets the tick counter so that the first byte of a buffer always draws a cell.
 uint32_t StartTicks() {
-    uint32_t bytesPerCell = flashProgress.imageLength / kProgressCells;
-    flashProgress.tick = (uint16_t)(bytesPerCell + kProgressCells);
+    uint32_t bytesPerCell = gFlashProgress.imageLength / kProgressCells;
+    gFlashProgress.tick = (uint16_t)(bytesPerCell + kProgressCells);
     return bytesPerCell;
 }
 
 // Counts one byte; true when it draws a cell.
 bool CellDue(uint32_t bytesPerCell) {
-    uint16_t ticks = flashProgress.tick++;
+    uint16_t ticks = gFlashProgress.tick++;
     if (ticks < bytesPerCell) {
         return false;
     }
-    flashProgress.tick = 0;
+    gFlashProgress.tick = 0;
     return true;
 }
 
@@ -98,12 +98,12 @@ bool ReadBackByte(bool* gaveUp, uint8_t* value) {
 // then the bytes after it wait their busy polls only. False when the byte before was not taken
 // in time (this one goes out regardless).
 uint16_t WorkWaitMs() {
-    return flashLink.ecGone ? 0 : kEcWorkWaitMs;
+    return gFlashLink.ecGone ? 0 : kEcWorkWaitMs;
 }
 
 bool Settle(bool taken) {
     if (!taken) {
-        flashLink.ecGone = true;
+        gFlashLink.ecGone = true;
     }
     return taken;
 }
@@ -117,7 +117,7 @@ bool SendFlashByte(uint8_t value) {
 // the read would be shifted by it, and the EC would hold the command until it is read. Not
 // once the EC is gone: an absent EC's 0xFF looks like a byte owed.
 bool StartFlashCommand(uint8_t command) {
-    uint32_t owed = flashLink.ecGone ? 0 : kEcOwedFlashBytes;
+    uint32_t owed = gFlashLink.ecGone ? 0 : kEcOwedFlashBytes;
     return Settle(EcSendCommandAfterReplies(command, owed, WorkWaitMs()));
 }
 
@@ -134,14 +134,14 @@ bool WriteRomFile(int16_t file, FarSegment block) {
 
 } // namespace
 
-FlashProgress flashProgress = {0, 0, kFirstCellColumn, kFirstCellColumn, 0, false, false};
-FlashLink flashLink;
+FlashProgress gFlashProgress = {0, 0, kFirstCellColumn, kFirstCellColumn, 0, false, false};
+FlashLink gFlashLink;
 
 void ResetFlashProgress(uint32_t imageLength) {
-    flashProgress = FlashProgress{};
-    flashProgress.imageLength = imageLength;
-    flashProgress.programColumn = kFirstCellColumn;
-    flashProgress.verifyColumn = kFirstCellColumn;
+    gFlashProgress = FlashProgress{};
+    gFlashProgress.imageLength = imageLength;
+    gFlashProgress.programColumn = kFirstCellColumn;
+    gFlashProgress.verifyColumn = kFirstCellColumn;
 }
 
 // ---- Erase and programming ------------------------------------------------------------------
@@ -164,8 +164,8 @@ void FlashBeginProgram(FlashPass pass) {
     uint8_t bank = pass == FlashPassBank1 ? 1 : 0;
     // With the signature programmed last, bank 0 starts behind its first 1,024 bytes: an
     // update cut short leaves no valid signature behind.
-    uint8_t start = (bank == 0 && updateOptions.signatureLast) ? kEcBankOffsetHighAfterSignature
-                                                               : kEcBankOffsetHighStart;
+    uint8_t start = (bank == 0 && gOptions.signatureLast) ? kEcBankOffsetHighAfterSignature
+                                                          : kEcBankOffsetHighStart;
     SendFlashByte(kEcFlashProgram);
     SendFlashByte(kSpiPageProgram);
     SendFlashByte(bank);
@@ -178,22 +178,23 @@ uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
     uint16_t count = kFlashBufferBytes;
     if (pass == FlashPassSignature) {
         count = kFlashSignatureBytes;
-    } else if (buffer == 0 && updateOptions.signatureLast) {
+    } else if (buffer == 0 && gOptions.signatureLast) {
         first = kFlashSignatureBytes;
         count = kFlashBufferBytes - kFlashSignatureBytes;
     }
-    FarSegment image = flashBuffers.image[buffer];
+    FarSegment image = gFlashBuffers.image[buffer];
     uint32_t bytesPerCell = StartTicks();
     for (uint16_t i = 0; i < count; i++) {
         if (EcSendDataTimed(FarRead8(image, (uint16_t)(first + i))) == EcByteTimedOut) {
             return 0;
         }
-        if (flashProgress.flashedByteCount < flashProgress.imageLength) {
-            flashProgress.flashedByteCount++;
+        if (gFlashProgress.flashedByteCount < gFlashProgress.imageLength) {
+            gFlashProgress.flashedByteCount++;
         }
         if (CellDue(bytesPerCell)) {
-            DrawCell(&flashProgress.programColumn);
-            PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld", (int32_t)flashProgress.flashedByteCount);
+            DrawCell(&gFlashProgress.programColumn);
+            PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld",
+                    (int32_t)gFlashProgress.flashedByteCount);
         }
     }
     return 1;
@@ -205,33 +206,33 @@ namespace {
 
 // The verify of one buffer; `draw` false leaves the screen as it is (the erase check of /e).
 bool VerifyBuffer(uint8_t buffer, bool draw) {
-    FarSegment image = flashBuffers.image[buffer];
-    FarSegment readBack = flashBuffers.readBack[buffer];
+    FarSegment image = gFlashBuffers.image[buffer];
+    FarSegment readBack = gFlashBuffers.readBack[buffer];
     uint32_t bytesPerCell = StartTicks();
     bool mismatchSinceCell = false;
     for (uint16_t i = 0; i < kFlashBufferBytes; i++) {
         uint8_t value;
-        bool presented = ReadBackByte(&flashProgress.readTimedOut, &value);
+        bool presented = ReadBackByte(&gFlashProgress.readTimedOut, &value);
         FarWrite8(readBack, i, value);
         if (!presented || value != FarRead8(image, i)) {
-            flashProgress.verifyFailed = true;
+            gFlashProgress.verifyFailed = true;
             mismatchSinceCell = true;
         }
         if (draw && CellDue(bytesPerCell)) {
             DosConsoleSetTextColor(mismatchSinceCell ? ColorRed : ColorWhite);
             mismatchSinceCell = false;
-            DrawCell(&flashProgress.verifyColumn);
+            DrawCell(&gFlashProgress.verifyColumn);
         }
     }
-    return flashProgress.verifyFailed;
+    return gFlashProgress.verifyFailed;
 }
 
 // 0x03 and the bank, then the bank's two buffers. A read command the EC did not take
 // fails the verify and leaves the reads to their single poll.
 void VerifyBank(uint8_t bank, bool draw) {
     if (!OpenRead(bank)) {
-        flashProgress.readTimedOut = true;
-        flashProgress.verifyFailed = true;
+        gFlashProgress.readTimedOut = true;
+        gFlashProgress.verifyFailed = true;
     }
     VerifyBuffer((uint8_t)(bank * 2), draw);
     VerifyBuffer((uint8_t)(bank * 2 + 1), draw);
@@ -239,13 +240,13 @@ void VerifyBank(uint8_t bank, bool draw) {
 
 // Every bank in use read back and compared with the image buffers; true when they match.
 bool VerifyBanks(bool draw) {
-    flashProgress.verifyFailed = false;
-    flashProgress.readTimedOut = false;
+    gFlashProgress.verifyFailed = false;
+    gFlashProgress.readTimedOut = false;
     VerifyBank(0, draw);
-    if (updateOptions.romSizeCode == RomSize128K) {
+    if (gOptions.romSizeCode == RomSize128K) {
         VerifyBank(1, draw);
     }
-    return !flashProgress.verifyFailed;
+    return !gFlashProgress.verifyFailed;
 }
 
 } // namespace
@@ -264,20 +265,20 @@ uint8_t FlashProgramImage() {
     if (!FlashProgramBuffer(0, FlashPassBank0) || !FlashProgramBuffer(1, FlashPassBank0)) {
         return 0;
     }
-    bool twoBanks = updateOptions.romSizeCode == RomSize128K;
+    bool twoBanks = gOptions.romSizeCode == RomSize128K;
     if (twoBanks) {
         FlashBeginProgram(FlashPassBank1);
         if (!FlashProgramBuffer(2, FlashPassBank1) || !FlashProgramBuffer(3, FlashPassBank1)) {
             return 0;
         }
     }
-    if (updateOptions.signatureLast) {
+    if (gOptions.signatureLast) {
         FlashBeginProgram(FlashPassSignature);
         if (!FlashProgramBuffer(0, FlashPassSignature)) {
             return 0;
         }
     }
-    PrintAt(kFlashBytesColumn, kVerifyRow, "%-8ld", (int32_t)flashProgress.flashedByteCount);
+    PrintAt(kFlashBytesColumn, kVerifyRow, "%-8ld", (int32_t)gFlashProgress.flashedByteCount);
     return FlashVerifyImage();
 }
 
@@ -327,8 +328,8 @@ bool ReadRomToFile(uint8_t bank) {
     ShowMessage(ColorLightRed, "Reading ROM....   ");
     // The read-back buffers, and the image buffers that the read-out does not program: a read
     // counts once a second one agrees with it, and a third gets its chance when they differ.
-    const FarSegment first[2] = {flashBuffers.readBack[0], flashBuffers.readBack[1]};
-    const FarSegment second[2] = {flashBuffers.image[0], flashBuffers.image[1]};
+    const FarSegment first[2] = {gFlashBuffers.readBack[0], gFlashBuffers.readBack[1]};
+    const FarSegment second[2] = {gFlashBuffers.image[0], gFlashBuffers.image[1]};
     bool gaveUp = false;
     ReadBank(bank, first, nullptr, &gaveUp);
     const FarSegment* agreed = first;

@@ -27,7 +27,7 @@ struct FlashBuffers {
     FarSegment image[kFlashBuffersMax];
     FarSegment readBack[kFlashBuffersMax];
 };
-extern FlashBuffers flashBuffers;
+extern FlashBuffers gFlashBuffers;
 
 // The progress state, kept for the whole run.
 struct FlashProgress {
@@ -42,7 +42,7 @@ struct FlashProgress {
     // verifyFailed.
     bool readTimedOut;
 };
-extern FlashProgress flashProgress;
+extern FlashProgress gFlashProgress;
 
 // Whether a flash command byte waited out its whole time for the EC this run (kEcWorkWaitMs
 // beyond its busy polls): the EC is then taken to be gone, and every later command byte waits
@@ -50,7 +50,7 @@ extern FlashProgress flashProgress;
 struct FlashLink {
     bool ecGone;
 };
-extern FlashLink flashLink;
+extern FlashLink gFlashLink;
 
 // The state of a run's start: nothing counted, both columns at the first cell.
 void ResetFlashProgress(uint32_t imageLength);
@@ -62,7 +62,7 @@ void FlashBeginProgram(FlashPass pass);
 uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass);
 // Reads 32 KB into readBack[buffer] and compares with image[buffer]; answers verifyFailed.
 bool FlashVerifyBuffer(uint8_t buffer);
-// One program-and-verify attempt over the buffers in use (updateOptions.romSizeCode,
+// One program-and-verify attempt over the buffers in use (gOptions.romSizeCode,
 // signatureLast); 1 programmed and verified, 0 a byte not taken or the verify failed.
 uint8_t FlashProgramImage();
 // The verify of an attempt alone: reads every bank in use back and compares it with the image

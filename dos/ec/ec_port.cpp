@@ -101,7 +101,7 @@ bool EcAwaitCommandTurn(uint32_t most, uint16_t milliseconds) {
 // Waits for the keyboard's or mouse's reply: up to kKbcReplyPolls polls, 1 ms after each one
 // that finds nothing (one poll once the 8042 has gone). True when a reply waits in 0x60.
 bool KbcAwaitReply() {
-    uint16_t polls = kbcLink.gone ? 1 : kKbcReplyPolls;
+    uint16_t polls = gKbcLink.gone ? 1 : kKbcReplyPolls;
     for (uint16_t poll = 0; poll < polls; poll++) {
         if ((ReadKbcStatus() & kStatusObf) != 0) {
             return true;
@@ -196,10 +196,10 @@ bool EcRamReadChecked(uint8_t address, uint8_t* value) {
 
 // ---- Keyboard controller --------------------------------------------------------------------
 
-KbcLink kbcLink;
+KbcLink gKbcLink;
 
 uint8_t KbcWaitInputEmpty() {
-    if (kbcLink.gone) {
+    if (gKbcLink.gone) {
         return KbcInputFull() ? 0 : 1;
     }
     for (uint16_t round = 0; round < kKbcInputRounds; round++) {
@@ -210,19 +210,19 @@ uint8_t KbcWaitInputEmpty() {
             DelayMilliseconds(1);
         }
     }
-    kbcLink.gone = true;
+    gKbcLink.gone = true;
     return 0;
 }
 
 uint8_t KbcSendCommand(uint8_t command) {
     uint16_t busyPolls = 0;
     while (KbcInputFull()) {
-        if (kbcLink.gone) {
+        if (gKbcLink.gone) {
             break;
         }
         DelayMilliseconds(1);
         if (++busyPolls > kKbcCommandBusyPolls) {
-            kbcLink.gone = true;
+            gKbcLink.gone = true;
             break;
         }
     }
@@ -307,7 +307,7 @@ void UnmaskKeyboardIrq() {
 // ---- LPC decode -----------------------------------------------------------------------------
 
 void EnableLpcDecode() {
-    if (!updateOptions.specialRom) {
+    if (!gOptions.specialRom) {
         return;
     }
     PortWrite32(kPciConfigAddressPort, kLpcDecodeAddress);

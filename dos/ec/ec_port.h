@@ -2,7 +2,7 @@
 // keyboard and mouse interrupt masks and the LPC decode set-up. Every wait is bounded; a wait
 // that runs out is not an error by itself: the byte still goes out (or is read) and the caller
 // judges the outcome by what follows. The one thing kept between calls is whether the 8042 has
-// failed to take a byte (kbcLink).
+// failed to take a byte (gKbcLink).
 #pragma once
 #include "platform/dos_clock.h"
 #include "platform/types.h"
@@ -40,7 +40,7 @@ bool EcRamReadChecked(uint8_t address, uint8_t* value);
 struct KbcLink {
     bool gone;
 };
-extern KbcLink kbcLink;
+extern KbcLink gKbcLink;
 
 uint8_t KbcWaitInputEmpty();             // 1 input buffer empty, 0 gave up
 uint8_t KbcSendCommand(uint8_t command); // always 1

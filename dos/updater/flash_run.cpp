@@ -39,7 +39,7 @@ const uint32_t kCountdownStepMs = 1000;
 const uint32_t kPowerOffWaitMs = 1000; // after 0x95
 
 uint16_t BuffersInUse() {
-    return updateOptions.romSizeCode == RomSize128K ? kFlashBuffersMax : 2;
+    return gOptions.romSizeCode == RomSize128K ? kFlashBuffersMax : 2;
 }
 
 void ShowFailure(const char* message) {
@@ -50,17 +50,17 @@ void ShowFailure(const char* message) {
 
 // Image buffers 1 and 2 and their read-back buffers, then 3 and 4 of each in the 128 KB mode.
 bool AllocateFlashBuffers() {
-    flashBuffers = FlashBuffers{};
+    gFlashBuffers = FlashBuffers{};
     for (uint16_t first = 0; first < BuffersInUse(); first += 2) {
         for (uint16_t i = first; i < first + 2; i++) {
-            flashBuffers.image[i] = DosAllocateBlock(kFlashBufferBytes);
-            if (flashBuffers.image[i] == 0) {
+            gFlashBuffers.image[i] = DosAllocateBlock(kFlashBufferBytes);
+            if (gFlashBuffers.image[i] == 0) {
                 return false;
             }
         }
         for (uint16_t i = first; i < first + 2; i++) {
-            flashBuffers.readBack[i] = DosAllocateBlock(kFlashBufferBytes);
-            if (flashBuffers.readBack[i] == 0) {
+            gFlashBuffers.readBack[i] = DosAllocateBlock(kFlashBufferBytes);
+            if (gFlashBuffers.readBack[i] == 0) {
                 return false;
             }
         }
@@ -73,10 +73,10 @@ bool AllocateFlashBuffers() {
 // the keyboard itself keep their keyboard and mouse as they are.
 void QuietKeyboardController() {
     MaskKeyboardIrq();
-    if (!updateRun.specialProject) {
+    if (!gUpdateRun.specialProject) {
         KbcDisableKeyboardScan();
         KbcDisableMouse();
-        updateRun.mouseQuieted = true;
+        gUpdateRun.mouseQuieted = true;
     }
     // What the keyboard or mouse may still have sent is read and dropped.
     PortRead8(kKbcDataPort);
@@ -90,7 +90,7 @@ void QuietKeyboardController() {
 uint32_t ReadImageBuffer(FarSegment buffer) {
     uint32_t filled = 0;
     while (filled < kFlashBufferBytes) {
-        int32_t got = DosFileReadFar(updateRun.imageFile, buffer, (uint16_t)filled,
+        int32_t got = DosFileReadFar(gUpdateRun.imageFile, buffer, (uint16_t)filled,
                                      (uint16_t)(kFlashBufferBytes - filled));
         if (got <= 0) {
             break;
@@ -105,27 +105,27 @@ uint32_t ReadImageBuffer(FarSegment buffer) {
 // bytes came than the file holds: the flash would then be programmed with 0xFF in their place.
 bool LoadImage() {
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
-        FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
-        FarFill(flashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
+        FarFill(gFlashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
+        FarFill(gFlashBuffers.readBack[i], 0, 0xFF, kFlashBufferBytes);
     }
     uint16_t checksum = 0;
     uint32_t loaded = 0;
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
-        uint32_t got = ReadImageBuffer(flashBuffers.image[i]);
-        checksum = AddImageChecksum(checksum, flashBuffers.image[i], got);
+        uint32_t got = ReadImageBuffer(gFlashBuffers.image[i]);
+        checksum = AddImageChecksum(checksum, gFlashBuffers.image[i], got);
         loaded += got;
     }
     DosConsoleSetTextColor(ColorYellow);
     PrintAt(16, 5, "%04X", (uint32_t)checksum);
-    ApplyAutoload(flashBuffers.image[0]);
-    return loaded == updateRun.imageLength;
+    ApplyAutoload(gFlashBuffers.image[0]);
+    return loaded == gUpdateRun.imageLength;
 }
 
 // The tool runs with the keyboard interface still off; what it returns does not matter here.
 void RunExternalTool() {
     const char* command = kDefaultTool;
-    if (updateOptions.toolCommand[0] != '\0') {
-        command = updateOptions.toolCommand;
+    if (gOptions.toolCommand[0] != '\0') {
+        command = gOptions.toolCommand;
         PrintAt(kMessageColumn, kMessageRow, "Run    ");
         PrintAt(kMessageColumn + 4, kMessageRow, "%s   ", command);
     } else {
@@ -160,7 +160,7 @@ void EraseFlash() {
 UpdateOutcome CheckErased() {
     DelayMilliseconds(kPassPauseMs);
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
-        FarFill(flashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
+        FarFill(gFlashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
     }
     return FlashCheckImage() ? Completed : FlashFailed;
 }
@@ -174,7 +174,7 @@ UpdateOutcome ProgramFlash() {
             return Completed;
         }
         // Each pass counts its bytes and fills the bar from its left end again.
-        ResetFlashProgress(updateRun.imageLength);
+        ResetFlashProgress(gUpdateRun.imageLength);
         retries++;
         EraseFlash();
         PrintAt(kMessageColumn, kMessageRow, "ReFlash....");
@@ -186,9 +186,9 @@ UpdateOutcome ProgramFlash() {
 }
 
 void CloseImageFile() {
-    if (updateRun.imageFile >= 0) {
-        DosFileClose(updateRun.imageFile);
-        updateRun.imageFile = -1;
+    if (gUpdateRun.imageFile >= 0) {
+        DosFileClose(gUpdateRun.imageFile);
+        gUpdateRun.imageFile = -1;
     }
 }
 
@@ -202,7 +202,7 @@ void LeaveFlashMode() {
 // The countdown and the power request that ends the run with the machine off, or off and on
 // again; the EC carries it out shortly after 0x95.
 void PowerDown() {
-    uint8_t seconds = updateOptions.countdownSeconds;
+    uint8_t seconds = gOptions.countdownSeconds;
     if (seconds == 0) {
         seconds = kCountdownDefault;
     }
@@ -210,7 +210,7 @@ void PowerDown() {
         PrintAt(1, 16, "Down count to shutdown,  Waitting (%d) second(s) .....", (int32_t)seconds);
         DelayMilliseconds(kCountdownStepMs);
     }
-    if (updateOptions.powerAction == ColdBoot) {
+    if (gOptions.powerAction == ColdBoot) {
         EcSendCommand(kEcArmPowerOn);
         EcSendData(kEcPowerOnFollows);
         EcSendData(kEcPowerOnSeconds);
@@ -232,7 +232,7 @@ void EndFlashRun(UpdateOutcome outcome, bool completionNotice) {
             PrintAt(kMessageColumn, kMessageRow, "Flash Completely !");
         }
         DosConsoleSetBackground(ColorBlack);
-        switch (updateOptions.powerAction) {
+        switch (gOptions.powerAction) {
         case Shutdown:
             PrintAt(1, 15, "System will auto shutdown......");
             break;
@@ -244,7 +244,7 @@ void EndFlashRun(UpdateOutcome outcome, bool completionNotice) {
             break;
         }
     }
-    if (updateOptions.powerAction != Stay) {
+    if (gOptions.powerAction != Stay) {
         PowerDown();
     }
 }
@@ -264,13 +264,13 @@ UpdateOutcome RunFlash() {
         ShowFailure("Can not read the whole file, nothing was written !");
         return Aborted;
     }
-    if (updateOptions.runTool) {
+    if (gOptions.runTool) {
         RunExternalTool();
     }
-    ResetFlashProgress(updateRun.imageLength);
+    ResetFlashProgress(gUpdateRun.imageLength);
 
     EnterFlashMode();
-    if (updateOptions.dumpRom) {
+    if (gOptions.dumpRom) {
         if (!ReadRomToFile(0)) {
             // The message line says what failed. The flash is as it was: the machine stays on
             // so that the message can be read.
@@ -283,21 +283,21 @@ UpdateOutcome RunFlash() {
     PrintAt(17, 7, "*");
     PrintAt(kMessageColumn, kMessageRow, "Waitting Erase..... ");
     EraseFlash();
-    UpdateOutcome outcome = updateOptions.eraseOnly ? CheckErased() : ProgramFlash();
+    UpdateOutcome outcome = gOptions.eraseOnly ? CheckErased() : ProgramFlash();
     EndFlashRun(outcome, outcome == Completed);
     return outcome;
 }
 
 void ReleaseFlashBuffers() {
     for (uint16_t i = 0; i < kFlashBuffersMax; i++) {
-        if (flashBuffers.image[i] != 0) {
-            DosFreeBlock(flashBuffers.image[i]);
+        if (gFlashBuffers.image[i] != 0) {
+            DosFreeBlock(gFlashBuffers.image[i]);
         }
-        if (flashBuffers.readBack[i] != 0) {
-            DosFreeBlock(flashBuffers.readBack[i]);
+        if (gFlashBuffers.readBack[i] != 0) {
+            DosFreeBlock(gFlashBuffers.readBack[i]);
         }
     }
-    flashBuffers = FlashBuffers{};
+    gFlashBuffers = FlashBuffers{};
 }
 
 } // namespace tarvik15

@@ -6,7 +6,7 @@
 
 namespace tarvik15 {
 
-// Runs the flash run for the image that the first half accepted (updateRun's open file,
+// Runs the flash run for the image that the first half accepted (gUpdateRun's open file,
 // imageLength and specialProject). The buffers stay allocated until ReleaseFlashBuffers.
 UpdateOutcome RunFlash();
 void ReleaseFlashBuffers();

@@ -7,7 +7,7 @@
 
 namespace tarvik15 {
 
-UpdateOptions updateOptions;
+UpdateOptions gOptions;
 
 namespace {
 
@@ -48,10 +48,10 @@ bool CopyOptionText(char* field, const char* text) {
 }
 
 void SetDefaults() {
-    updateOptions = UpdateOptions{};
-    updateOptions.powerAction = Shutdown;
-    updateOptions.autoloadMode = AutoloadUnchanged;
-    updateOptions.romSizeCode = RomSize64K;
+    gOptions = UpdateOptions{};
+    gOptions.powerAction = Shutdown;
+    gOptions.autoloadMode = AutoloadUnchanged;
+    gOptions.romSizeCode = RomSize64K;
 }
 
 // Standard output is written as a text stream: each line ends in CR LF, as DOS expects on the
@@ -95,13 +95,13 @@ ParseResult ParseOption(const char* option) {
     case 'A':
         switch (UpperCase(third)) {
         case 'D':
-            updateOptions.autoloadMode = AutoloadDisable;
+            gOptions.autoloadMode = AutoloadDisable;
             return OptionsValid;
         case 'N':
-            updateOptions.autoloadMode = AutoloadOn;
+            gOptions.autoloadMode = AutoloadOn;
             return OptionsValid;
         case 'F':
-            updateOptions.autoloadMode = AutoloadOff;
+            gOptions.autoloadMode = AutoloadOff;
             return OptionsValid;
         case 'H':
             ShowHelp();
@@ -111,37 +111,37 @@ ParseResult ParseOption(const char* option) {
         }
     case 'C':
     case 'H':
-        updateOptions.powerAction = letter == 'C' ? ColdBoot : Shutdown;
+        gOptions.powerAction = letter == 'C' ? ColdBoot : Shutdown;
         if (IsDigit(third)) {
-            updateOptions.countdownSeconds = (uint8_t)(third - '0');
+            gOptions.countdownSeconds = (uint8_t)(third - '0');
         }
         return OptionsValid;
     case 'E':
-        updateOptions.eraseOnly = true;
+        gOptions.eraseOnly = true;
         return OptionsValid;
     case 'F':
-        updateOptions.romSizeCode = third == '2' ? RomSize128K : RomSize64K;
+        gOptions.romSizeCode = third == '2' ? RomSize128K : RomSize64K;
         return OptionsValid;
     case 'I':
-        updateOptions.skipChipIdCheck = true;
+        gOptions.skipChipIdCheck = true;
         return OptionsValid;
     case 'K':
-        updateOptions.skipAcCheck = true;
+        gOptions.skipAcCheck = true;
         return OptionsValid;
     case 'M':
-        updateOptions.signatureLast = true;
+        gOptions.signatureLast = true;
         return OptionsValid;
     case 'P':
-        updateOptions.powerAction = Stay;
+        gOptions.powerAction = Stay;
         return OptionsValid;
     case 'R':
-        updateOptions.dumpRom = true;
+        gOptions.dumpRom = true;
         return OptionsValid;
     case 'S':
-        updateOptions.specialRom = true;
+        gOptions.specialRom = true;
         return OptionsValid;
     case 'U':
-        updateOptions.runTool = true;
+        gOptions.runTool = true;
         return OptionsValid;
     default:
         return OptionsBad;
@@ -156,12 +156,12 @@ ParseResult ParseOptions(int argc, char** argv) {
         return OptionsBad;
     }
     // The name on screen is cut to its field; the file itself is opened by the full argument.
-    CopyOptionText(updateOptions.imageFileName, argv[1]);
+    CopyOptionText(gOptions.imageFileName, argv[1]);
     for (int i = 2; i < argc; i++) {
         if (i == 2 && argv[i][0] != '/') {
             // A cut command would run some other program: refuse it instead.
-            if (!CopyOptionText(updateOptions.toolCommand, argv[i])) {
-                updateOptions.toolCommand[0] = '\0';
+            if (!CopyOptionText(gOptions.toolCommand, argv[i])) {
+                gOptions.toolCommand[0] = '\0';
                 return OptionsBad;
             }
             continue;

@@ -35,7 +35,7 @@ struct UpdateOptions {
     bool skipAcCheck;
 };
 
-extern UpdateOptions updateOptions;
+extern UpdateOptions gOptions;
 
 enum ParseResult {
     OptionsBad = 0,       // an argument was not understood; the record holds the ones before it
@@ -43,7 +43,7 @@ enum ParseResult {
     OptionsHelpShown = 2, // /ah: the help went to standard output; the program ends
 };
 
-// Fills updateOptions from arguments 1 to argc - 1 (argument 1 is the image file).
+// Fills gOptions from arguments 1 to argc - 1 (argument 1 is the image file).
 ParseResult ParseOptions(int argc, char** argv);
 
 } // namespace tarvik15

@@ -15,7 +15,7 @@
 
 namespace tarvik15 {
 
-UpdateRun updateRun;
+UpdateRun gUpdateRun;
 
 namespace {
 
@@ -79,8 +79,8 @@ void ScanImage(int16_t file) {
             break;
         }
     }
-    updateRun.imageLength = bytesRead;
-    ScanImageMarkers(scan, bytesRead, &updateRun.image);
+    gUpdateRun.imageLength = bytesRead;
+    ScanImageMarkers(scan, bytesRead, &gUpdateRun.image);
     DosFreeBlock(scan);
     DosFileRewind(file);
     ShowFields();
@@ -109,15 +109,15 @@ bool CheckImageSize(int16_t file) {
     if (!DosFileLength(file, &length)) {
         length = MeasureByReading(file);
     }
-    updateRun.imageLength = length;
-    if (ImageLengthFits(length, updateOptions.romSizeCode)) {
+    gUpdateRun.imageLength = length;
+    if (ImageLengthFits(length, gOptions.romSizeCode)) {
         return true;
     }
-    if (updateOptions.romSizeCode == RomSize128K) {
+    if (gOptions.romSizeCode == RomSize128K) {
         DosConsoleSetTextColor(ColorLightRed);
         PrintAt(kMessageColumn, kMessageRow,
                 "The ROM file size is %ld,it's wrong,check your file, please.",
-                (int32_t)updateRun.imageLength);
+                (int32_t)gUpdateRun.imageLength);
     } else {
         ShowError("The ROM file size is over 64K.");
     }
@@ -126,9 +126,9 @@ bool CheckImageSize(int16_t file) {
 
 // The chip and project checks against the running EC; false when the user declines.
 bool CheckImageIdentity() {
-    if (updateRun.image.projectFound) {
-        updateRun.specialProject =
-            TextEqual(updateRun.ecProject, "KX27M") || TextEqual(updateRun.ecProject, "RB604");
+    if (gUpdateRun.image.projectFound) {
+        gUpdateRun.specialProject =
+            TextEqual(gUpdateRun.ecProject, "KX27M") || TextEqual(gUpdateRun.ecProject, "RB604");
     }
     if (ChipQuestionComes() &&
         !AskToContinue("The Chip id of ROM file is different with system. Continue(Y/N)? n")) {
@@ -143,18 +143,18 @@ bool CheckImageIdentity() {
 
 // The keyboard and mouse lines as the program found them, before it masks them.
 void RememberInterruptMasks() {
-    updateRun.keyboardIrqMaskAtStart = PortRead8(kPicMasterMaskPort) & kPicMaskIrq1;
-    updateRun.mouseIrqMaskAtStart = PortRead8(kPicSlaveMaskPort) & kPicMaskIrq12;
+    gUpdateRun.keyboardIrqMaskAtStart = PortRead8(kPicMasterMaskPort) & kPicMaskIrq1;
+    gUpdateRun.mouseIrqMaskAtStart = PortRead8(kPicSlaveMaskPort) & kPicMaskIrq12;
 }
 
 // Only the two lines the program masked change; the other bits stay as read.
 void RestoreInterruptMasks() {
     uint8_t master = PortRead8(kPicMasterMaskPort);
     PortWrite8(kPicMasterMaskPort,
-               (uint8_t)((master & ~kPicMaskIrq1) | updateRun.keyboardIrqMaskAtStart));
+               (uint8_t)((master & ~kPicMaskIrq1) | gUpdateRun.keyboardIrqMaskAtStart));
     uint8_t slave = PortRead8(kPicSlaveMaskPort);
     PortWrite8(kPicSlaveMaskPort,
-               (uint8_t)((slave & ~kPicMaskIrq12) | updateRun.mouseIrqMaskAtStart));
+               (uint8_t)((slave & ~kPicMaskIrq12) | gUpdateRun.mouseIrqMaskAtStart));
 }
 
 // From the banner screen to the end of the flash run.
@@ -172,12 +172,12 @@ UpdateOutcome CheckImageAndFlash(const char* fileName) {
         ShowError("Can not open file !\n");
         return Aborted;
     }
-    updateRun.imageFile = file;
+    gUpdateRun.imageFile = file;
     ScanImage(file);
     if (!CheckImageSize(file) || !CheckImageIdentity()) {
         return Aborted;
     }
-    if (!updateRun.image.versionFound) {
+    if (!gUpdateRun.image.versionFound) {
         ShowError("ROM file is not correct !");
         return Aborted;
     }
@@ -194,14 +194,14 @@ bool AcAdapterPresent() {
 
 // Every end after the AC check: the keyboard comes back, the screen stays as it is.
 int LeaveRun(UpdateOutcome outcome) {
-    if (updateRun.imageFile >= 0) {
-        DosFileClose(updateRun.imageFile);
-        updateRun.imageFile = -1;
+    if (gUpdateRun.imageFile >= 0) {
+        DosFileClose(gUpdateRun.imageFile);
+        gUpdateRun.imageFile = -1;
     }
     ReleaseFlashBuffers();
     // A mouse left with reporting off stays dead once its interrupt line is open again; an
     // 8042 that did not take the keyboard's byte is not asked again for the mouse.
-    if (KbcEnableKeyboardScan() && updateRun.mouseQuieted) {
+    if (KbcEnableKeyboardScan() && gUpdateRun.mouseQuieted) {
         KbcEnableMouse();
     }
     RestoreInterruptMasks();
@@ -221,39 +221,39 @@ int LeaveRun(UpdateOutcome outcome) {
 } // namespace
 
 void ReadEcIdentity() {
-    ReadEcVersion(updateRun.ecVersion);
-    ReadEcProject(updateRun.ecProject);
+    ReadEcVersion(gUpdateRun.ecVersion);
+    ReadEcProject(gUpdateRun.ecProject);
     char chipId[2];
     ReadEcChipId(chipId);
-    MakeChipString(updateRun.ecChipString, chipId);
+    MakeChipString(gUpdateRun.ecChipString, chipId);
 }
 
 void ShowFields() {
     DrawScreen(Fields);
     DosConsoleSetTextColor(ColorYellow);
-    PrintAt(57, 4, "%s", updateRun.ecProject);
-    uint8_t first = (uint8_t)updateRun.ecVersion[0];
+    PrintAt(57, 4, "%s", gUpdateRun.ecProject);
+    uint8_t first = (uint8_t)gUpdateRun.ecVersion[0];
     if (first != 0 && first != 0xFF) {
         // The EC reports "07" for 1.00.07 and "02.07" for 1.02.07.
-        PrintAt(57, 5, updateRun.ecVersion[2] == '.' ? "1.%s" : "1.00.%s", updateRun.ecVersion);
+        PrintAt(57, 5, gUpdateRun.ecVersion[2] == '.' ? "1.%s" : "1.00.%s", gUpdateRun.ecVersion);
     }
-    PrintAt(56, 6, "%s", updateRun.image.version);
-    PrintAt(16, 4, "%s", updateOptions.imageFileName);
+    PrintAt(56, 6, "%s", gUpdateRun.image.version);
+    PrintAt(16, 4, "%s", gOptions.imageFileName);
 }
 
 bool ChipQuestionComes() {
-    const ImageMarkers& image = updateRun.image;
-    if (!image.chipFound || updateOptions.skipChipIdCheck) {
+    const ImageMarkers& image = gUpdateRun.image;
+    if (!image.chipFound || gOptions.skipChipIdCheck) {
         return false;
     }
-    MakeChipString(updateRun.imageChipString, image.chipId);
-    return !TextEqual(updateRun.ecChipString, updateRun.imageChipString);
+    MakeChipString(gUpdateRun.imageChipString, image.chipId);
+    return !TextEqual(gUpdateRun.ecChipString, gUpdateRun.imageChipString);
 }
 
 bool ProjectQuestionComes() {
-    const ImageMarkers& image = updateRun.image;
+    const ImageMarkers& image = gUpdateRun.image;
     return image.versionFound &&
-           !(image.projectFound && TextEqual(updateRun.ecProject, image.project));
+           !(image.projectFound && TextEqual(gUpdateRun.ecProject, image.project));
 }
 
 bool ImageLengthFits(uint32_t length, uint8_t romSizeCode) {
@@ -266,11 +266,11 @@ bool ImageLengthFits(uint32_t length, uint8_t romSizeCode) {
 int RunUpdate(int argc, char** argv) {
     // The records start empty, as the start-up's zeroed .bss leaves them, also where the
     // program is entered again without being loaded again.
-    updateRun = UpdateRun{};
-    updateRun.imageFile = -1;
-    flashBuffers = FlashBuffers{};
-    flashLink = FlashLink{};
-    kbcLink = KbcLink{};
+    gUpdateRun = UpdateRun{};
+    gUpdateRun.imageFile = -1;
+    gFlashBuffers = FlashBuffers{};
+    gFlashLink = FlashLink{};
+    gKbcLink = KbcLink{};
 
     ClearScreen();
     if (argc < 2) {
@@ -288,7 +288,7 @@ int RunUpdate(int argc, char** argv) {
         SetCursorShape(Visible);
         return ExitNotRun;
     }
-    if (!updateOptions.skipAcCheck && !AcAdapterPresent()) {
+    if (!gOptions.skipAcCheck && !AcAdapterPresent()) {
         DosConsoleWrite("Not found the AC adapter,insert the AC adapter please. Then try again.\n");
         return ExitNoAcAdapter;
     }

@@ -37,7 +37,7 @@ struct UpdateRun {
     uint8_t mouseIrqMaskAtStart;
 };
 
-extern UpdateRun updateRun;
+extern UpdateRun gUpdateRun;
 
 int RunUpdate(int argc, char** argv);
 
@@ -45,11 +45,11 @@ int RunUpdate(int argc, char** argv);
 // 128 KB in the 128 KB mode (romSizeCode 2). The size check refuses every other length.
 bool ImageLengthFits(uint32_t length, uint8_t romSizeCode);
 
-// The EC's version, project and chip number into updateRun (0x93, 0x92, EC RAM 0xDE).
+// The EC's version, project and chip number into gUpdateRun (0x93, 0x92, EC RAM 0xDE).
 void ReadEcIdentity();
 // The screen of the fields: the EC's project and version, the image's version and file name.
 void ShowFields();
-// The questions the identity check asks for updateRun.image against the EC's identity: the
+// The questions the identity check asks for gUpdateRun.image against the EC's identity: the
 // chip-id question (never with /i) and the project question (also when the image names no
 // project).
 bool ChipQuestionComes();

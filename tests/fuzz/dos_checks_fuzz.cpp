@@ -65,7 +65,7 @@ namespace tarvik15 {
 
 UpdateOutcome RunFlash() {
     accepted = true;
-    acceptedLength = updateRun.imageLength;
+    acceptedLength = gUpdateRun.imageLength;
     return Completed;
 }
 
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long version = markers.version;
     long project = markers.project;
     long chip = markers.chip;
-    const tarvik15::UpdateRun& run = tarvik15::updateRun;
+    const tarvik15::UpdateRun& run = tarvik15::gUpdateRun;
     std::vector<bool> questions;
     if (chip >= 0 && !(flags & 0x02)) {
         std::string imageChip = "IT85";

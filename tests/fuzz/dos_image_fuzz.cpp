@@ -93,9 +93,9 @@ void Check(const Case& c) {
     }
     uint8_t* bytes = FakeDosBlockMemory(buffer);
     std::memcpy(bytes, before.data(), kBuffer);
-    tarvik15::updateOptions = tarvik15::UpdateOptions{};
-    tarvik15::updateOptions.autoloadMode = (tarvik15::AutoloadMode)c.autoloadMode;
-    tarvik15::updateOptions.romSizeCode = c.romSizeCode;
+    tarvik15::gOptions = tarvik15::UpdateOptions{};
+    tarvik15::gOptions.autoloadMode = (tarvik15::AutoloadMode)c.autoloadMode;
+    tarvik15::gOptions.romSizeCode = c.romSizeCode;
     tarvik15::ApplyAutoload(buffer);
     if (c.autoloadMode >= 1 && c.autoloadMode <= 3) {
         // Only bytes 2 and 8 of the first signature may change.

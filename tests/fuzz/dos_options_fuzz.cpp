@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SimMachine m;
     FuzzRun(m, Body, &c);
 
-    const tarvik15::UpdateOptions& o = tarvik15::updateOptions;
+    const tarvik15::UpdateOptions& o = tarvik15::gOptions;
     FuzzCheck(c.result == tarvik15::OptionsBad || c.result == tarvik15::OptionsValid ||
                   c.result == tarvik15::OptionsHelpShown,
               "parse result");

@@ -129,9 +129,9 @@ std::vector<PatchValue> DosPatchValues() {
             for (uint8_t mode = tarvik15::AutoloadDisable; mode <= tarvik15::AutoloadOff; mode++) {
                 const std::vector<uint8_t> bare = {0xA5, 0xA5, 0, 0x85, 0, 0, 0, 0, 0};
                 FarSegment block = LoadDosBlock(bare, 0, kDosBufferBytes);
-                tarvik15::updateOptions = tarvik15::UpdateOptions{};
-                tarvik15::updateOptions.autoloadMode = (tarvik15::AutoloadMode)mode;
-                tarvik15::updateOptions.romSizeCode = code;
+                tarvik15::gOptions = tarvik15::UpdateOptions{};
+                tarvik15::gOptions.autoloadMode = (tarvik15::AutoloadMode)mode;
+                tarvik15::gOptions.romSizeCode = code;
                 tarvik15::ApplyAutoload(block);
                 values.push_back({mode, code, FarRead8(block, 2), FarRead8(block, 8)});
                 DosFreeBlock(block);
@@ -303,11 +303,11 @@ void ReportDosBoard(const std::vector<uint8_t>& image, const BoardIdentity& boar
     SimMachine m;
     SetBoard(m.config, board);
     auto body = [&]() {
-        tarvik15::updateRun = tarvik15::UpdateRun{};
-        tarvik15::updateOptions = tarvik15::UpdateOptions{};
+        tarvik15::gUpdateRun = tarvik15::UpdateRun{};
+        tarvik15::gOptions = tarvik15::UpdateOptions{};
         tarvik15::ReadEcIdentity();
         FarSegment scan = LoadDosBlock(image, 0, kDosScanBytes);
-        tarvik15::ScanImageMarkers(scan, dos->bytesScanned, &tarvik15::updateRun.image);
+        tarvik15::ScanImageMarkers(scan, dos->bytesScanned, &tarvik15::gUpdateRun.image);
         DosFreeBlock(scan);
         tarvik15::ShowFields();
         dos->chipQuestion = tarvik15::ChipQuestionComes();

@@ -25,16 +25,16 @@ typedef signed char RomSizeCode;
 // field. The port pair chosen by /o lives in gEcPortPair (uefi/ecflash/ec_port.h).
 struct UpdateOptions {
     PowerAction powerAction;
-    uint8_t vproWait;          // /v: extra power-off requests and waits at the end
+    bool vproWait;             // /v: extra power-off requests and waits at the end
     AutoloadMode autoloadMode; // /ad /an /af
-    uint8_t dumpRom;           // /r: read the flash out instead of updating it
+    bool dumpRom;              // /r: read the flash out instead of updating it
     uint8_t countdownSeconds;  // 0 to 9, the digit of /c, /h, /w
     RomSizeCode romSizeCode;
-    uint8_t forceProject;   // /y: no project-name check
-    uint8_t burnInSetup;    // /bi: write the burn-in scripts instead of updating
-    uint8_t countFlashes;   // /br: count this run in the flash counter file
-    uint8_t reserveGsensor; // /g: keep the G-sensor data at the end of block 2
-    uint8_t skipAcCheck;    // /k
+    bool forceProject;   // /y: no project-name check
+    bool burnInSetup;    // /bi: write the burn-in scripts instead of updating
+    bool countFlashes;   // /br: count this run in the flash counter file
+    bool reserveGsensor; // /g: keep the G-sensor data at the end of block 2
+    bool skipAcCheck;    // /k
 };
 extern UpdateOptions gOptions;
 
