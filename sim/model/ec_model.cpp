@@ -4,64 +4,56 @@
 namespace {
 
 // Command bytes the EC answers.
-enum : uint8_t {
-    kCmdChipErase = 0x01,
-    kCmdProgram = 0x02,
-    kCmdRead = 0x03,
-    kCmdPartId = 0x04,
-    kCmdSectorErase = 0x05,
-    kCmdSignature = 0x06,
-    kCmdRamRead = 0x80,  // RD_EC
-    kCmdRamWrite = 0x81, // WR_EC
-    kCmdProject = 0x92,
-    kCmdVersion = 0x93,
-    kCmdPowerOff = 0x95,
-    kCmdPowerOnArm = 0x97,
-    kCmdFlashModeOn = 0xDC,
-    kCmdFlashPrepare = 0xDE,
-    kCmdFlashQuery = 0xF0,
-    kCmdWatchdog = 0xFC,
-    kCmdFlashModeOff = 0xFE,
-    kEraseDone = 0xF8,
-};
+constexpr uint8_t kCmdChipErase = 0x01;
+constexpr uint8_t kCmdProgram = 0x02;
+constexpr uint8_t kCmdRead = 0x03;
+constexpr uint8_t kCmdPartId = 0x04;
+constexpr uint8_t kCmdSectorErase = 0x05;
+constexpr uint8_t kCmdSignature = 0x06;
+constexpr uint8_t kCmdRamRead = 0x80;  // RD_EC
+constexpr uint8_t kCmdRamWrite = 0x81; // WR_EC
+constexpr uint8_t kCmdProject = 0x92;
+constexpr uint8_t kCmdVersion = 0x93;
+constexpr uint8_t kCmdPowerOff = 0x95;
+constexpr uint8_t kCmdPowerOnArm = 0x97;
+constexpr uint8_t kCmdFlashModeOn = 0xDC;
+constexpr uint8_t kCmdFlashPrepare = 0xDE;
+constexpr uint8_t kCmdFlashQuery = 0xF0;
+constexpr uint8_t kCmdWatchdog = 0xFC;
+constexpr uint8_t kCmdFlashModeOff = 0xFE;
+constexpr uint8_t kEraseDone = 0xF8;
 
 // The first parameter of the DOS erase and program commands is the SPI opcode the EC passes on
 // to its part; the UEFI forms send 0x00 there.
-enum : uint8_t {
-    kSpiBlockErase64K = 0xD8,
-    kSpiPageProgram = 0x02,
-    kUefiForm = 0x00,
-};
+constexpr uint8_t kSpiBlockErase64K = 0xD8;
+constexpr uint8_t kSpiPageProgram = 0x02;
+constexpr uint8_t kUefiForm = 0x00;
 
 // 8042 commands and device bytes.
-enum : uint8_t {
-    kKbcDisableKeyboard = 0xAD,
-    kKbcEnableKeyboard = 0xAE,
-    kKbcToAux = 0xD4,
-    kDevDisable = 0xF5,
-    kDevEnable = 0xF4,
-    kDevAck = 0xFA,
-};
+constexpr uint8_t kKbcDisableKeyboard = 0xAD;
+constexpr uint8_t kKbcEnableKeyboard = 0xAE;
+constexpr uint8_t kKbcToAux = 0xD4;
+constexpr uint8_t kDevDisable = 0xF5;
+constexpr uint8_t kDevEnable = 0xF4;
+constexpr uint8_t kDevAck = 0xFA;
 
 // EC RAM.
-enum : uint8_t {
-    kRamPower = 0x10, // bit 0: AC adapter present
-    kRamChipId = 0xDE,
-    kRamSizeFlag = 0xF8,
-    kRamSize = 0xF9,
-    kRamStartup2 = 0xFA,
-    kRamStartup3 = 0xFB,
-};
+constexpr uint8_t kRamPower = 0x10; // bit 0: AC adapter present
+constexpr uint8_t kRamChipId = 0xDE;
+constexpr uint8_t kRamSizeFlag = 0xF8;
+constexpr uint8_t kRamSize = 0xF9;
+constexpr uint8_t kRamStartup2 = 0xFA;
+constexpr uint8_t kRamStartup3 = 0xFB;
 
 struct StartupWrite {
     uint8_t address;
     uint8_t value;
 };
-const StartupWrite kStartupDialogue[4] = {
+constexpr StartupWrite kStartupDialogue[4] = {
     {kRamSize, 0x20}, {kRamStartup2, 0x02}, {kRamStartup3, 0x00}, {kRamSizeFlag, 0xB1}};
 
-const uint16_t kDataPorts[kSimEcInterfaces] = {0x60, 0x62, 0x68, 0x6A};
-const uint16_t kCommandPorts[kSimEcInterfaces] = {0x64, 0x66, 0x6C, 0x6E};
+constexpr uint16_t kDataPorts[kSimEcInterfaces] = {0x60, 0x62, 0x68, 0x6A};
+constexpr uint16_t kCommandPorts[kSimEcInterfaces] = {0x64, 0x66, 0x6C, 0x6E};
 
 void Emit(SimEc* ec, SimEcEventKind kind, uint16_t port, uint32_t a, uint32_t b) {
     if (ec->sink != nullptr) {
@@ -288,35 +280,6 @@ void CheckStopBeforeTaking(SimEc* ec, SimEcInterface* p) {
 
 // ---- commands ------------------------------------------------------------------------------
 
-uint8_t ParamsOf(uint8_t command) {
-    switch (command) {
-    case kCmdChipErase:
-    case kCmdProgram:
-        return 4;
-    case kCmdRead:
-    case kCmdWatchdog:
-        return 1;
-    case kCmdSectorErase:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-bool IsFlashCommand(uint8_t command) {
-    switch (command) {
-    case kCmdChipErase:
-    case kCmdProgram:
-    case kCmdRead:
-    case kCmdPartId:
-    case kCmdSectorErase:
-    case kCmdSignature:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void ArmPowerOn(SimEc* ec, SimEcInterface* p, uint8_t seconds) {
     if (ec->config.ignoreArm) {
         Emit(ec, SimEvCommandIgnored, p->commandPort, kCmdPowerOnArm, SimIgnoreFault);
@@ -340,115 +303,244 @@ void PowerOff(SimEc* ec, SimEcInterface* p, uint64_t now) {
 
 // The erase takes 0xD8 bank 0x00 0x00 (DOS) or four 0x00 (UEFI); the program command
 // 0x02 or 0x00 before its block and address. Any other form is not carried out.
-bool ParametersValid(uint8_t command, const uint8_t* params) {
-    switch (command) {
-    case kCmdChipErase:
-        if (params[0] == kSpiBlockErase64K) {
-            return params[2] == 0x00 && params[3] == 0x00;
-        }
-        return params[0] == kUefiForm && params[1] == 0x00 && params[2] == 0x00 &&
-               params[3] == 0x00;
-    case kCmdProgram:
-        return params[0] == kSpiPageProgram || params[0] == kUefiForm;
-    default:
-        return true;
+bool ChipEraseForm(const uint8_t* params) {
+    if (params[0] == kSpiBlockErase64K) {
+        return params[2] == 0x00 && params[3] == 0x00;
+    }
+    return params[0] == kUefiForm && params[1] == 0x00 && params[2] == 0x00 && params[3] == 0x00;
+}
+
+bool ProgramForm(const uint8_t* params) {
+    return params[0] == kSpiPageProgram || params[0] == kUefiForm;
+}
+
+void StartRamRead(SimEc*, SimEcInterface* p, uint64_t) {
+    p->phase = SimPhaseRamReadAddress;
+}
+
+void StartRamWrite(SimEc*, SimEcInterface* p, uint64_t) {
+    p->phase = SimPhaseRamWriteAddress;
+}
+
+void SendIdentity(SimEc* ec, SimEcInterface* p, const uint8_t* text, uint8_t length) {
+    for (uint8_t i = 0; i < length && i < kSimEcReplyMax; i++) {
+        QueueReply(ec, p, text[i]);
+    }
+    Emit(ec, SimEvIdentity, p->commandPort, p->command, length);
+}
+
+void SendProject(SimEc* ec, SimEcInterface* p, uint64_t) {
+    SendIdentity(ec, p, ec->config.project, ec->config.projectLength);
+}
+
+void SendVersion(SimEc* ec, SimEcInterface* p, uint64_t) {
+    SendIdentity(ec, p, ec->config.version, ec->config.versionLength);
+}
+
+void StartPowerOnArm(SimEc*, SimEcInterface* p, uint64_t) {
+    p->powerFromDataPort = 0;
+    p->phase = SimPhasePowerZero;
+}
+
+void PrepareFlashMode(SimEc* ec, SimEcInterface* p, uint64_t) {
+    ec->flashPrepared = true;
+    Emit(ec, SimEvFlashPrepare, p->commandPort, 0, 0);
+}
+
+void EnterFlashMode(SimEc* ec, SimEcInterface* p, uint64_t) {
+    ec->flashMode = true;
+    ec->flashInterface = (uint8_t)(p - ec->ports);
+    Emit(ec, SimEvFlashModeEnter, p->commandPort, ec->flashPrepared ? 1 : 0, 0);
+}
+
+void AnswerFlashQuery(SimEc* ec, SimEcInterface* p, uint64_t) {
+    bool reply = ec->config.f0Reply >= 0;
+    if (reply) {
+        QueueReply(ec, p, (uint8_t)ec->config.f0Reply);
+    }
+    Emit(ec, SimEvF0Reply, p->commandPort, reply ? (uint8_t)ec->config.f0Reply : 0, reply ? 1 : 0);
+}
+
+void LeaveFlashMode(SimEc* ec, SimEcInterface* p, uint64_t) {
+    ec->flashMode = false;
+    ec->flashPrepared = false;
+    Emit(ec, SimEvFlashModeLeave, p->commandPort, kCmdFlashModeOff, 0);
+    RestartFromFlash(ec, SimDeathFlashModeLeft);
+}
+
+void EraseChip(SimEc* ec, SimEcInterface* p, uint64_t now) {
+    bool erase = !ec->config.eraseNoop;
+    if (erase) {
+        EraseRange(ec, p, 0, ec->flashSize);
+        ec->flashChanged = true;
+    }
+    Emit(ec, SimEvChipErase, p->commandPort, p->params[0], erase ? 1 : 0);
+    StartBusy(ec, now, ec->config.chipEraseMicroseconds, SimBusyChipErase);
+    // Only the UEFI form of the erase on the large parts is confirmed; the DOS form
+    // (0x01 0xD8 bank 0 0) never is.
+    if (p->params[0] == kUefiForm && ec->flashSize > 2u * kSimFlashBlock && !ec->config.noF8) {
+        ec->f8Pending = true;
+        ec->f8Interface = (uint8_t)(p - ec->ports);
+        ec->f8Polls = 0;
     }
 }
 
-void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
-    uint8_t command = p->command;
-    uint32_t packed = ((uint32_t)p->params[0] << 24) | ((uint32_t)p->params[1] << 16) |
-                      ((uint32_t)p->params[2] << 8) | p->params[3];
-    if (!ParametersValid(command, p->params)) {
-        Emit(ec, SimEvCommandIgnored, p->commandPort, command, SimIgnoreBadParameter);
+void OpenProgram(SimEc* ec, SimEcInterface* p, uint64_t) {
+    // DOS: 0x02 0x02 bank start 0x00; UEFI: 0x02 0x00 block addr 0x00. The second
+    // parameter is the 64 KB block, the third and fourth bits 15-0 of the first address.
+    uint32_t block = p->params[1];
+    p->programStart = block * kSimFlashBlock + ((uint32_t)p->params[2] << 8) + p->params[3];
+    p->programAddress = p->programStart;
+    p->programEnd = (block + 1) * kSimFlashBlock;
+    p->programCount = 0;
+    p->phase = SimPhaseProgram;
+    Emit(ec, SimEvProgramOpen, p->commandPort, p->programStart, p->programEnd);
+}
+
+void OpenSignature(SimEc* ec, SimEcInterface* p, uint64_t) {
+    p->programStart = 0;
+    p->programAddress = 0;
+    p->programEnd = kSimFlashSector;
+    p->programCount = 0;
+    p->phase = SimPhaseProgram;
+    Emit(ec, SimEvSignatureOpen, p->commandPort, 0, kSimFlashSector);
+}
+
+void OpenRead(SimEc* ec, SimEcInterface* p, uint64_t) {
+    p->pollsSinceFree = 0;
+    p->streamAddress = (uint32_t)p->params[0] * kSimFlashBlock;
+    p->streamRemaining = kSimFlashBlock;
+    Emit(ec, SimEvReadOpen, p->commandPort, p->params[0], p->streamAddress);
+}
+
+void SendPartId(SimEc* ec, SimEcInterface* p, uint64_t) {
+    for (uint8_t i = 0; i < ec->config.partIdLength; i++) {
+        QueueReply(ec, p, ec->config.partId[i]);
+    }
+    Emit(ec, SimEvPartId, p->commandPort, ec->config.partIdLength, 0);
+}
+
+void EraseSector(SimEc* ec, SimEcInterface* p, uint64_t now) {
+    uint32_t address =
+        ((uint32_t)p->params[0] << 16) | ((uint32_t)p->params[1] << 8) | p->params[2];
+    uint32_t sector = FlashAddress(ec, address) & ~(uint32_t)(kSimFlashSector - 1);
+    bool erase = !ec->config.eraseNoop;
+    if (erase) {
+        EraseRange(ec, p, sector, kSimFlashSector);
+        ec->flashChanged = true;
+    }
+    Emit(ec, SimEvSectorErase, p->commandPort, sector, erase ? 1 : 0);
+    StartBusy(ec, now, ec->config.sectorEraseMicroseconds, SimBusySectorErase);
+}
+
+void ArmWatchdog(SimEc* ec, SimEcInterface* p, uint64_t now) {
+    if (ec->config.ignoreWatchdog) {
+        Emit(ec, SimEvCommandIgnored, p->commandPort, kCmdWatchdog, SimIgnoreFault);
         return;
     }
-    Emit(ec, SimEvCommand, p->commandPort, command, packed);
-    switch (command) {
-    case kCmdChipErase: {
-        bool erase = !ec->config.eraseNoop;
-        if (erase) {
-            EraseRange(ec, p, 0, ec->flashSize);
-            ec->flashChanged = true;
-        }
-        Emit(ec, SimEvChipErase, p->commandPort, p->params[0], erase ? 1 : 0);
-        StartBusy(ec, now, ec->config.chipEraseMicroseconds, SimBusyChipErase);
-        // Only the UEFI form of the erase on the large parts is confirmed; the DOS form
-        // (0x01 0xD8 bank 0 0) never is.
-        if (p->params[0] == kUefiForm && ec->flashSize > 2u * kSimFlashBlock && !ec->config.noF8) {
-            ec->f8Pending = true;
-            ec->f8Interface = (uint8_t)(p - ec->ports);
-            ec->f8Polls = 0;
-        }
-        break;
+    ec->flashMode = false;
+    ec->flashPrepared = false;
+    Emit(ec, SimEvFlashModeLeave, p->commandPort, kCmdWatchdog, p->params[0]);
+    Emit(ec, SimEvWatchdog, p->commandPort, p->params[0], 0);
+    if (ec->fate == SimFateRunning) {
+        ec->fate = SimFateWatchdogReset;
+        ec->fateTime =
+            now + (uint64_t)p->params[0] * 1000000u + ec->config.watchdogOffsetMicroseconds;
     }
-    case kCmdProgram: {
-        // DOS: 0x02 0x02 bank start 0x00; UEFI: 0x02 0x00 block addr 0x00. The second
-        // parameter is the 64 KB block, the third and fourth bits 15-0 of the first address.
-        uint32_t block = p->params[1];
-        p->programStart = block * kSimFlashBlock + ((uint32_t)p->params[2] << 8) + p->params[3];
-        p->programAddress = p->programStart;
-        p->programEnd = (block + 1) * kSimFlashBlock;
-        p->programCount = 0;
-        p->phase = SimPhaseProgram;
-        Emit(ec, SimEvProgramOpen, p->commandPort, p->programStart, p->programEnd);
-        break;
-    }
-    case kCmdSignature:
-        p->programStart = 0;
-        p->programAddress = 0;
-        p->programEnd = kSimFlashSector;
-        p->programCount = 0;
-        p->phase = SimPhaseProgram;
-        Emit(ec, SimEvSignatureOpen, p->commandPort, 0, kSimFlashSector);
-        break;
-    case kCmdRead:
-        p->pollsSinceFree = 0;
-        p->streamAddress = (uint32_t)p->params[0] * kSimFlashBlock;
-        p->streamRemaining = kSimFlashBlock;
-        Emit(ec, SimEvReadOpen, p->commandPort, p->params[0], p->streamAddress);
-        break;
-    case kCmdPartId:
-        for (uint8_t i = 0; i < ec->config.partIdLength; i++) {
-            QueueReply(ec, p, ec->config.partId[i]);
-        }
-        Emit(ec, SimEvPartId, p->commandPort, ec->config.partIdLength, 0);
-        break;
-    case kCmdSectorErase: {
-        uint32_t address =
-            ((uint32_t)p->params[0] << 16) | ((uint32_t)p->params[1] << 8) | p->params[2];
-        uint32_t sector = FlashAddress(ec, address) & ~(uint32_t)(kSimFlashSector - 1);
-        bool erase = !ec->config.eraseNoop;
-        if (erase) {
-            EraseRange(ec, p, sector, kSimFlashSector);
-            ec->flashChanged = true;
-        }
-        Emit(ec, SimEvSectorErase, p->commandPort, sector, erase ? 1 : 0);
-        StartBusy(ec, now, ec->config.sectorEraseMicroseconds, SimBusySectorErase);
-        break;
-    }
-    case kCmdWatchdog:
-        if (ec->config.ignoreWatchdog) {
-            Emit(ec, SimEvCommandIgnored, p->commandPort, kCmdWatchdog, SimIgnoreFault);
-            break;
-        }
-        ec->flashMode = false;
-        ec->flashPrepared = false;
-        Emit(ec, SimEvFlashModeLeave, p->commandPort, kCmdWatchdog, p->params[0]);
-        Emit(ec, SimEvWatchdog, p->commandPort, p->params[0], 0);
-        if (ec->fate == SimFateRunning) {
-            ec->fate = SimFateWatchdogReset;
-            ec->fateTime =
-                now + (uint64_t)p->params[0] * 1000000u + ec->config.watchdogOffsetMicroseconds;
-        }
-        // The watchdog is armed; until it bites the EC runs the firmware in its flash.
-        RestartFromFlash(ec, SimDeathFlashModeLeft);
-        break;
-    default:
-        break;
-    }
+    // The watchdog is armed; until it bites the EC runs the firmware in its flash.
+    RestartFromFlash(ec, SimDeathFlashModeLeft);
 }
 
+// The EC state a command is taken in. The flash commands and 0xF0 are refused outside flash
+// mode, the normal-mode commands inside it; the rest are taken in either.
+enum CommandMode : uint8_t {
+    InAnyMode,
+    InNormalMode,
+    InFlashMode,
+};
+
+// The interface a command is taken on. RD_EC, WR_EC and the power requests belong to 0x62/0x66;
+// in flash mode the flash protocol runs on the pair that opened it, to its end.
+enum CommandPair : uint8_t {
+    OnAnyPair,
+    OnAcpiPair,
+    OnFlashPair,
+};
+
+// One command of the EC: the parameter bytes that follow it on the command port (the command
+// runs once the last one is taken), the forms they may take (nullptr: any), where and when the
+// EC takes it, and what it does then.
+struct EcCommand {
+    uint8_t command;
+    uint8_t params;
+    CommandMode mode;
+    CommandPair pair;
+    bool (*accepts)(const uint8_t* params);
+    void (*run)(SimEc* ec, SimEcInterface* p, uint64_t now);
+};
+
+constexpr EcCommand kCommands[] = {
+    {kCmdChipErase, 4, InFlashMode, OnFlashPair, ChipEraseForm, EraseChip},
+    {kCmdProgram, 4, InFlashMode, OnFlashPair, ProgramForm, OpenProgram},
+    {kCmdRead, 1, InFlashMode, OnFlashPair, nullptr, OpenRead},
+    {kCmdPartId, 0, InFlashMode, OnFlashPair, nullptr, SendPartId},
+    {kCmdSectorErase, 3, InFlashMode, OnFlashPair, nullptr, EraseSector},
+    {kCmdSignature, 0, InFlashMode, OnFlashPair, nullptr, OpenSignature},
+    {kCmdRamRead, 0, InNormalMode, OnAcpiPair, nullptr, StartRamRead},
+    {kCmdRamWrite, 0, InNormalMode, OnAcpiPair, nullptr, StartRamWrite},
+    {kCmdProject, 0, InNormalMode, OnAnyPair, nullptr, SendProject},
+    {kCmdVersion, 0, InNormalMode, OnAnyPair, nullptr, SendVersion},
+    {kCmdPowerOff, 0, InNormalMode, OnAcpiPair, nullptr, PowerOff},
+    {kCmdPowerOnArm, 0, InNormalMode, OnAcpiPair, nullptr, StartPowerOnArm},
+    {kCmdFlashModeOn, 0, InAnyMode, OnAnyPair, nullptr, EnterFlashMode},
+    {kCmdFlashPrepare, 0, InAnyMode, OnAnyPair, nullptr, PrepareFlashMode},
+    {kCmdFlashQuery, 0, InFlashMode, OnFlashPair, nullptr, AnswerFlashQuery},
+    {kCmdWatchdog, 1, InAnyMode, OnFlashPair, nullptr, ArmWatchdog},
+    {kCmdFlashModeOff, 0, InAnyMode, OnFlashPair, nullptr, LeaveFlashMode},
+};
+
+const EcCommand* FindCommand(uint8_t command) {
+    for (const EcCommand& c : kCommands) {
+        if (c.command == command) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+// Why the EC does not take this command now on this interface; 0 when it does.
+uint8_t Refusal(const SimEc* ec, int index, const EcCommand& c) {
+    if (c.mode == InFlashMode && !ec->flashMode) {
+        return SimIgnoreNotFlashMode;
+    }
+    if (c.pair == OnFlashPair && ec->flashMode && index != ec->flashInterface) {
+        return SimIgnoreWrongPort;
+    }
+    if (c.mode == InNormalMode && ec->flashMode) {
+        return SimIgnoreFlashMode;
+    }
+    if (c.pair == OnAcpiPair && index != kSimEcAcpiInterface) {
+        return SimIgnoreWrongPort;
+    }
+    return 0;
+}
+
+// The command with all its parameters taken.
+void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
+    const EcCommand& c = *FindCommand(p->command);
+    if (c.accepts != nullptr && !c.accepts(p->params)) {
+        Emit(ec, SimEvCommandIgnored, p->commandPort, c.command, SimIgnoreBadParameter);
+        return;
+    }
+    uint32_t packed = ((uint32_t)p->params[0] << 24) | ((uint32_t)p->params[1] << 16) |
+                      ((uint32_t)p->params[2] << 8) | p->params[3];
+    Emit(ec, SimEvCommand, p->commandPort, c.command, packed);
+    c.run(ec, p, now);
+}
+
+// A byte on the command port: a parameter of the command taken before it, or a new command.
+// Whatever the new command is, a programming pass ends there and (dropping EC) the replies
+// still owed on this interface are gone.
 void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
     if (p->paramCount < p->paramsNeeded) {
         p->params[p->paramCount++] = value;
@@ -467,113 +559,17 @@ void TakeCommand(SimEc* ec, SimEcInterface* p, uint8_t value, uint64_t now) {
             ec->f8Pending = false;
         }
     }
-    bool acpi = index == kSimEcAcpiInterface;
-    uint16_t port = p->commandPort;
-    bool flashOnly = IsFlashCommand(value) || value == kCmdFlashQuery;
-    if (flashOnly && !ec->flashMode) {
-        Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreNotFlashMode);
-        return;
-    }
-    // The flash protocol runs on the pair that opened flash mode, to its end.
-    bool flashTraffic = flashOnly || value == kCmdFlashModeOff || value == kCmdWatchdog;
-    if (flashTraffic && ec->flashMode && index != ec->flashInterface) {
-        Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
-        return;
-    }
-    switch (value) {
-    case kCmdRamRead:
-    case kCmdRamWrite:
-    case kCmdProject:
-    case kCmdVersion:
-    case kCmdPowerOff:
-    case kCmdPowerOnArm:
-        if (ec->flashMode) {
-            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreFlashMode);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    switch (value) {
-    case kCmdRamRead:
-    case kCmdRamWrite:
-        if (!acpi) {
-            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
-            return;
-        }
-        Emit(ec, SimEvCommand, port, value, 0);
-        p->phase = value == kCmdRamRead ? SimPhaseRamReadAddress : SimPhaseRamWriteAddress;
-        return;
-    case kCmdProject:
-    case kCmdVersion: {
-        const uint8_t* text = value == kCmdProject ? ec->config.project : ec->config.version;
-        uint8_t length = value == kCmdProject ? ec->config.projectLength : ec->config.versionLength;
-        for (uint8_t i = 0; i < length && i < kSimEcReplyMax; i++) {
-            QueueReply(ec, p, text[i]);
-        }
-        Emit(ec, SimEvCommand, port, value, 0);
-        Emit(ec, SimEvIdentity, port, value, length);
-        return;
-    }
-    case kCmdPowerOff:
-        if (!acpi) {
-            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
-            return;
-        }
-        Emit(ec, SimEvCommand, port, value, 0);
-        PowerOff(ec, p, now);
-        return;
-    case kCmdPowerOnArm:
-        if (!acpi) {
-            Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreWrongPort);
-            return;
-        }
-        Emit(ec, SimEvCommand, port, value, 0);
-        p->powerFromDataPort = 0;
-        p->phase = SimPhasePowerZero;
-        return;
-    case kCmdFlashPrepare:
-        Emit(ec, SimEvCommand, port, value, 0);
-        ec->flashPrepared = true;
-        Emit(ec, SimEvFlashPrepare, port, 0, 0);
-        return;
-    case kCmdFlashModeOn:
-        Emit(ec, SimEvCommand, port, value, 0);
-        ec->flashMode = true;
-        ec->flashInterface = (uint8_t)index;
-        Emit(ec, SimEvFlashModeEnter, port, ec->flashPrepared ? 1 : 0, 0);
-        return;
-    case kCmdFlashQuery: {
-        Emit(ec, SimEvCommand, port, value, 0);
-        bool reply = ec->config.f0Reply >= 0;
-        if (reply) {
-            QueueReply(ec, p, (uint8_t)ec->config.f0Reply);
-        }
-        Emit(ec, SimEvF0Reply, port, reply ? (uint8_t)ec->config.f0Reply : 0, reply ? 1 : 0);
-        return;
-    }
-    case kCmdFlashModeOff:
-        Emit(ec, SimEvCommand, port, value, 0);
-        ec->flashMode = false;
-        ec->flashPrepared = false;
-        Emit(ec, SimEvFlashModeLeave, port, kCmdFlashModeOff, 0);
-        RestartFromFlash(ec, SimDeathFlashModeLeft);
-        return;
-    default:
-        break;
-    }
-    uint8_t needed = ParamsOf(value);
-    bool known = IsFlashCommand(value) || value == kCmdWatchdog;
-    if (!known) {
-        Emit(ec, SimEvCommandIgnored, port, value, SimIgnoreUnknown);
+    const EcCommand* c = FindCommand(value);
+    uint8_t refusal = c == nullptr ? (uint8_t)SimIgnoreUnknown : Refusal(ec, index, *c);
+    if (refusal != 0) {
+        Emit(ec, SimEvCommandIgnored, p->commandPort, value, refusal);
         return;
     }
     p->command = value;
     p->params[0] = p->params[1] = p->params[2] = p->params[3] = 0;
     p->paramCount = 0;
-    p->paramsNeeded = needed;
-    if (needed == 0) {
+    p->paramsNeeded = c->params;
+    if (c->params == 0) {
         Execute(ec, p, now);
     }
 }
