@@ -324,9 +324,17 @@ if [ $# -eq 0 ]; then
 else
     selected=("$@")
 fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/scenarios.XXXXXX")
-keep=${TARVIK_SCENARIO_KEEP:-0}
-[ "$keep" != 0 ] || trap 'rm -rf "$work"' EXIT
+# TARVIK_SCENARIO_DIR names a directory that keeps the runs (DIR/NAME/RUNNER, and DIR/NAME/host
+# beside the runs of the shipped binaries), e.g. for tools/same-output; else they go to a
+# temporary directory, removed at the end unless TARVIK_SCENARIO_KEEP is set.
+if [ -n "${TARVIK_SCENARIO_DIR:-}" ]; then
+    work=$TARVIK_SCENARIO_DIR
+    mkdir -p "$work"
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/scenarios.XXXXXX")
+    keep=${TARVIK_SCENARIO_KEEP:-0}
+    [ "$keep" != 0 ] || trap 'rm -rf "$work"' EXIT
+fi
 
 # Elapsed seconds since a start in nanoseconds, as text with two decimals.
 seconds_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }

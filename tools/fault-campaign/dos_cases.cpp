@@ -23,6 +23,7 @@
 #include "sim/options.h"
 #include "tools/fault-campaign/campaign.h"
 #include "tools/fault-campaign/dos_bounds.h"
+#include "tools/fault-campaign/dump.h"
 
 namespace {
 
@@ -286,8 +287,9 @@ bool ConsoleIsLightGreyOnBlack(SimMachine& m) {
     return greyOnBlack;
 }
 
-// The host build in this process.
-std::string RunHost(const DosSetup& s, const std::string& volume, DosReading* r) {
+// The host build in this process; with `dump` what it left goes there as well.
+std::string RunHost(const DosSetup& s, const std::string& volume, const std::string& dump,
+                    DosReading* r) {
     SimMachine m;
     SimRunOutputs outputs;
     std::vector<std::string> words = CommandLine(s, volume);
@@ -307,6 +309,9 @@ std::string RunHost(const DosSetup& s, const std::string& volume, DosReading* r)
     r->screen = SimDosScreenDump(m);
     ReadEcRom(volume, r);
     r->textColoursRestored = ConsoleIsLightGreyOnBlack(m);
+    if (!dump.empty()) {
+        DumpHostRun(dump, m, true, volume);
+    }
     return "";
 }
 
@@ -315,9 +320,31 @@ std::string OutDir() {
     return env != nullptr && *env != '\0' ? env : TARVIK_CAMPAIGN_OUT_DIR;
 }
 
-// The shipped tarvik15.com on the emulated PC, as a child process with the same command line.
+// What pcemu left in `work`, its summary line with the temporary directories named alike in
+// every run.
+void DumpPcemuRun(const std::string& dump, const std::string& volume, const std::string& work) {
+    DumpText(dump + "/state.txt", ReadText(work + "/state.txt"));
+    std::vector<uint8_t> flash;
+    SimLoadFile(work + "/flash.bin", &flash);
+    SimSaveFile(dump + "/flash.bin", flash);
+    DumpText(dump + "/screen.txt", ReadText(work + "/screen.txt"));
+    DumpText(dump + "/stdout.txt", ReadText(work + "/pcemu.out"));
+    std::string err = ReadText(work + "/pcemu.err");
+    for (const std::string* dir : {&volume, &work}) {
+        std::string name = dir == &volume ? "VOLUME" : "WORK";
+        for (size_t at = err.find(*dir); at != std::string::npos; at = err.find(*dir, at)) {
+            err.replace(at, dir->size(), name);
+        }
+    }
+    DumpText(dump + "/stderr.txt", err);
+    DumpTraceFile(dump, work + "/trace.txt");
+    DumpVolume(dump, volume);
+}
+
+// The shipped tarvik15.com on the emulated PC, as a child process with the same command line;
+// with `dump` its trace is written as well, and what it left goes there.
 std::string RunPcemu(const DosSetup& s, const std::string& volume, const std::string& work,
-                     DosReading* r) {
+                     const std::string& dump, DosReading* r) {
     std::string out = OutDir();
     std::vector<std::string> words = {out + "/pcemu"};
     std::vector<std::string> line = CommandLine(s, volume);
@@ -325,6 +352,9 @@ std::string RunPcemu(const DosSetup& s, const std::string& volume, const std::st
     std::vector<std::string> outputs = {
         "--state",  work + "/state.txt",  "--flash-out", work + "/flash.bin",
         "--screen", work + "/screen.txt", "--",          out + "/tarvik15.com"};
+    if (!dump.empty()) {
+        outputs.insert(outputs.begin(), {"--trace", work + "/trace.txt", "--trace-events"});
+    }
     words.insert(words.end(), outputs.begin(), outputs.end());
     std::vector<std::string> program = ProgramArgs(s);
     words.insert(words.end(), program.begin(), program.end());
@@ -360,6 +390,9 @@ std::string RunPcemu(const DosSetup& s, const std::string& volume, const std::st
     SimLoadFile(work + "/flash.bin", &r->flash);
     r->screen = ReadText(work + "/screen.txt");
     ReadEcRom(volume, r);
+    if (!dump.empty()) {
+        DumpPcemuRun(dump, volume, work);
+    }
     return "";
 }
 
@@ -684,11 +717,12 @@ bool RunDosCase(const CampaignCase& c, const std::string& runner, CampaignOutcom
          (pcVolume.empty() || work.empty() || !PrepareVolume(setup, pcVolume)))) {
         error = "cannot prepare a temporary volume";
     }
+    std::string dump = CampaignCaseDumpDir(c);
     if (error.empty()) {
-        error = RunHost(setup, hostVolume, &host);
+        error = RunHost(setup, hostVolume, runner == "host" ? dump : "", &host);
     }
     if (error.empty() && runner == "pcemu") {
-        error = RunPcemu(setup, pcVolume, work, &pc);
+        error = RunPcemu(setup, pcVolume, work, dump, &pc);
         if (error.empty()) {
             Judge(setup, pc, out);
             std::string differs = Compare(host, pc);

@@ -1,5 +1,6 @@
 // fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu] [--only TEXT]
 //                [--except TEXT] [--sample | --rest] [--part K/N] [--list] [-j N]
+//                [--dump DIR]
 //
 // Runs every case of the campaign table on the runners asked for (default: host), each in a
 // child process of its own so that one case's program-wide state, crash or sanitizer report
@@ -8,7 +9,9 @@
 // (K from 1), so that several CTest entries can share one table side by side. --sample runs only
 // the cases that, in table order, bring a flow or a fault knob (by its name) that no case before
 // them on the runner had: every flow and every class of fault once. --rest runs all the others,
-// so that the two together run every case once.
+// so that the two together run every case once. --dump DIR also writes what each run left into
+// a directory per case (tools/fault-campaign/dump.h), for tools/same-output; the table and the
+// status stay as they are without it.
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "tools/fault-campaign/campaign.h"
+#include "tools/fault-campaign/dump.h"
 
 namespace {
 
@@ -234,7 +238,7 @@ void FinishJob(Job* job, int status) {
 const char* kUsage =
     "usage: fault-campaign [--table FILE] [--program dos|uefi] [--runner host|pcemu|qemu]\n"
     "                      [--only TEXT] [--except TEXT] [--sample | --rest] [--part K/N]\n"
-    "                      [--list] [-j N]\n";
+    "                      [--list] [-j N] [--dump DIR]\n";
 
 } // namespace
 
@@ -265,6 +269,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "-j" && more) {
             jobs = std::atoi(argv[++i]);
+        } else if (a == "--dump" && more) {
+            SetCampaignDumpDir(argv[++i]);
         } else if (a == "--list") {
             list = true;
         } else if (a == "--sample" && !rest) {

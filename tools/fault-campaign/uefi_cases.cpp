@@ -19,6 +19,7 @@
 #include "platform/uefi_entry.h"
 #include "sim/options.h"
 #include "tools/fault-campaign/campaign.h"
+#include "tools/fault-campaign/dump.h"
 #include "tools/fault-campaign/uefi_flows.h"
 
 namespace {
@@ -703,8 +704,15 @@ bool RunUefiCase(const CampaignCase& c, const std::string& runner, CampaignOutco
     // day-long budget.
     uint64_t bound = UefiBoundMicroseconds(*flow, m.config);
     m.config.maxVirtualMicroseconds = 2 * bound + 10000000;
+    std::string dump = CampaignCaseDumpDir(c);
+    if (!dump.empty()) {
+        m.config.traceCapacity = 20000000; // as the QEMU runner's reference run keeps it
+    }
     uint64_t endedAt = UefiRunProgram(m, args);
     UefiJudgeCase(*flow, m, endedAt, root, c.mustUpdate, out);
+    if (!dump.empty()) {
+        DumpHostRun(dump, m, false, root);
+    }
     RemoveTree(root);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/options.h"
+#include "tools/fault-campaign/dump.h"
 #include "tools/fault-campaign/uefi_flows.h"
 
 namespace {
@@ -237,6 +238,19 @@ bool RunUefiCaseInQemu(const CampaignCase& c, const UefiFlow& flow, CampaignOutc
     }
     for (const std::string& d : disagreements) {
         out->problem += (out->problem.empty() ? "" : "; ") + d;
+    }
+    std::string dump = CampaignCaseDumpDir(c);
+    if (!dump.empty()) {
+        std::system(("mkdir -p " + Quote(dump + "/host") + " " + Quote(dump + "/qemu")).c_str());
+        DumpHostRun(dump + "/host", m, false, hostRoot);
+        DumpText(dump + "/qemu/exit", std::to_string(code) + "\n");
+        DumpText(dump + "/qemu/text.txt",
+                 NormalizeConsole(ProgramTranscript(ReadText(work + "/serial.txt"))));
+        std::vector<uint8_t> flash;
+        SimLoadFile(work + "/flash.bin", &flash);
+        SimSaveFile(dump + "/qemu/flash.bin", flash);
+        DumpText(dump + "/qemu/ec.txt", ReadText(work + "/ec.txt"));
+        DumpVolume(dump + "/qemu", qemuRoot);
     }
     if (disagreements.empty()) {
         std::system(("rm -rf " + Quote(work)).c_str());

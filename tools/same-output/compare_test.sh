@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# compare on two tiny snapshots: the same files give 0; a byte changed in a text, in a binary or
+# inside a gzipped trace, a file only in one, or a binary's size moved by more than 1 % give 1
+# and name the file; a size moved by less than 1 % and a --slow section only in BASE give 0
+# with a note.
+# Usage: compare_test.sh COMPARE
+set -u
+compare=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# A snapshot in miniature: one campaign run, one scenario run, the sizes.
+make_snapshot() { # dir
+    mkdir -p "$1/campaign/host/dos_update-64k_none" "$1/scenarios/host/dos-help/host"
+    printf 'campaign host\nscenarios host\nsizes\n' >"$1/sections.txt"
+    printf 'case ok\nstatus 0\n' >"$1/campaign/host.txt"
+    printf 'end returned\nexit-code 0\nrun-microseconds 2060958\n' \
+        >"$1/campaign/host/dos_update-64k_none/state.txt"
+    printf '      1 R 66 00\n      1 W 66 80\n      3 R 66 01\n' |
+        gzip -n >"$1/campaign/host/dos_update-64k_none/trace.txt.gz"
+    printf '\x00\x01\x02\xff\xff' >"$1/campaign/host/dos_update-64k_none/flash.bin"
+    printf 'scenario dos-help on host: ok (N s)\n' >"$1/scenarios/host.txt"
+    printf '/ah -> Help\n' >"$1/scenarios/host/dos-help/host/stdout.txt"
+    printf 'tarvik15.com 20000\ntarvik64.efi 37888\n' >"$1/sizes.txt"
+}
+
+# case NAME WANTED-STATUS TEXT-THE-OUTPUT-MUST-HOLD CHANGE-TO-NEW (a shell command run in NEW)
+check() {
+    local name=$1 want=$2 text=$3 change=$4
+    rm -rf "$work/base" "$work/new"
+    make_snapshot "$work/base"
+    make_snapshot "$work/new"
+    (cd "$work/new" && eval "$change")
+    local got=0
+    "$compare" "$work/base" "$work/new" >"$work/out.txt" 2>&1 || got=$?
+    if [ "$got" != "$want" ]; then
+        echo "FAIL: $name: status $got, expected $want"
+        sed 's/^/    /' "$work/out.txt"
+        failures=$((failures + 1))
+    elif ! grep -qF -- "$text" "$work/out.txt"; then
+        echo "FAIL: $name: the output lacks \"$text\""
+        sed 's/^/    /' "$work/out.txt"
+        failures=$((failures + 1))
+    fi
+}
+
+check "identical" 0 "the same output" ":"
+check "a byte of a text" 1 "DIFFERS campaign/host/dos_update-64k_none/state.txt" \
+    "sed -i 's/2060958/2060959/' campaign/host/dos_update-64k_none/state.txt"
+check "the first differing line shown" 1 "+ run-microseconds 2060959" \
+    "sed -i 's/2060958/2060959/' campaign/host/dos_update-64k_none/state.txt"
+check "a byte of a binary" 1 "first difference at byte 0x3" \
+    "printf '\x00\x01\x02\xfe\xff' >campaign/host/dos_update-64k_none/flash.bin"
+check "a line inside a gzipped trace" 1 "DIFFERS campaign/host/dos_update-64k_none/trace.txt" \
+    "printf '      1 R 66 00\n      1 W 66 81\n      3 R 66 01\n' | gzip -n >campaign/host/dos_update-64k_none/trace.txt.gz"
+check "the same trace, once gzipped" 0 "the same output" \
+    "gzip -dc campaign/host/dos_update-64k_none/trace.txt.gz >campaign/host/dos_update-64k_none/trace.txt && rm campaign/host/dos_update-64k_none/trace.txt.gz"
+check "a file only in NEW" 1 "scenarios/host/dos-help/host/extra.txt: only in NEW" \
+    ": >scenarios/host/dos-help/host/extra.txt"
+check "a file only in BASE" 1 "campaign/host.txt: only in BASE" "rm campaign/host.txt"
+check "an empty file made of a full one" 1 "DIFFERS scenarios/host/dos-help/host/stdout.txt" \
+    ": >scenarios/host/dos-help/host/stdout.txt"
+check "a size 1.5 % larger" 1 "tarvik15.com: 20000 -> 20300 bytes (+1.50 %), more than 1 %" \
+    "sed -i 's/20000/20300/' sizes.txt"
+check "a size 1.5 % smaller" 1 "more than 1 %" "sed -i 's/20000/19700/' sizes.txt"
+check "a size 0.5 % larger" 0 "tarvik15.com: 20000 -> 20100 bytes (+0.50 %), within 1 %" \
+    "sed -i 's/20000/20100/' sizes.txt"
+check "a binary gone" 1 "tarvik64.efi only in BASE" "sed -i '/tarvik64.efi/d' sizes.txt"
+check "a --slow section only in BASE" 0 "not compared: campaign on qemu, only in BASE" \
+    "sed -i 's/^campaign host$/campaign host qemu/' ../base/sections.txt &&
+     mkdir -p ../base/campaign/qemu && : >../base/campaign/qemu.txt"
+check "not a snapshot" 2 "not a snapshot" "rm sections.txt"
+
+[ "$failures" -eq 0 ] && echo "compare: every case as expected"
+[ "$failures" -eq 0 ]
