@@ -31,7 +31,7 @@ tarvik_program_library(tarvik_image ${IMAGE_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/e
 tarvik_program_library(tarvik_sim_model ${SIM_MODEL_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 
 # The hosted platform and the simulated notebook around the model may use the standard library.
-add_library(tarvik_hosted STATIC ${PLATFORM_HOSTED_SOURCES} ${SIM_HOSTED_SOURCES})
+add_library(tarvik_hosted STATIC ${PLATFORM_HOSTED_SOURCES} ${SIM_BOARD_SOURCES} ${SIM_RUN_SOURCES})
 target_compile_options(tarvik_hosted PRIVATE ${TARVIK_WARNINGS})
 if(TARVIK_FUZZ)
     # The notebook around the programs is the fuzzers' harness: its branches are no coverage.

@@ -30,6 +30,9 @@ file(GLOB PLATFORM_UEFI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/u
 file(GLOB PLATFORM_HOSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/hosted/*.cpp)
 
 # The simulated notebook: the EC model proper (freestanding, no heap, no standard library, so
-# that it can also be linked into a UEFI binary) and its hosted wrapper.
+# that it can also be linked into a UEFI binary), the board around it (sim/board: power, clock,
+# ports, trace; it knows no program) and the run of a program on the board (sim/run: the
+# program entries, the run's end, the command-line options and the outputs of a run).
 file(GLOB SIM_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/model/*.cpp)
-file(GLOB SIM_HOSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
+file(GLOB SIM_BOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
+file(GLOB SIM_RUN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/run/*.cpp)

@@ -11,7 +11,7 @@
 #include "dos/updater/options.h"
 #include "platform/port.h"
 #include "platform/text_cells.h"
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 namespace {
 

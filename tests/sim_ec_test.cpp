@@ -9,7 +9,7 @@
 
 #include "platform/delay.h"
 #include "platform/port.h"
-#include "sim/machine.h"
+#include "sim/run/run.h"
 
 namespace {
 

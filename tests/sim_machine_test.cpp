@@ -16,7 +16,7 @@
 #include "platform/uefi_console.h"
 #include "platform/uefi_file.h"
 #include "platform/uefi_system.h"
-#include "sim/options.h"
+#include "sim/run/options.h"
 #include "support/run_program.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/picture.h"
+#include "sim/run/picture.h"
 #include "support/dos_bench.h"
 #include "support/uefi_bench.h"
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/uefi_console.h"
-#include "sim/render.h"
+#include "sim/run/render.h"
+#include "sim/run/run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 #include "platform/uefi_console.h"
 #include "support/uefi_bench.h"
 #include "uefi/ecflash/ec_port.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/options.h"
+#include "sim/run/options.h"
 #include "support/uefi_bench.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 #include "support/uefi_bench.h"
 #include "uefi/ecflash/ec_port.h"
 #include "uefi/updater/options.h"

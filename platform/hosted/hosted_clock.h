@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 struct SimCalendar {
     uint16_t year;

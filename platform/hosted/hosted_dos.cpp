@@ -9,7 +9,7 @@
 #include "platform/dos_memory.h"
 #include "platform/hosted/hosted_clock.h"
 #include "platform/text_cells.h"
-#include "sim/host.h"
+#include "sim/board/host.h"
 
 namespace {
 

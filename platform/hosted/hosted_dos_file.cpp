@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
-#include "sim/host.h"
+#include "sim/board/host.h"
 
 uint8_t* SimDosFarBytes(FarSegment segment, uint16_t offset, uint32_t count);
 

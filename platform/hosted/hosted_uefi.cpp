@@ -8,7 +8,7 @@
 #include "platform/hosted/hosted_clock.h"
 #include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
-#include "sim/host.h"
+#include "sim/board/host.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "platform/hosted/hosted_clock.h"
 #include "platform/uefi_file.h"
-#include "sim/host.h"
+#include "sim/board/host.h"
 
 struct UefiFileSystem {
     size_t volume;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/run/run.h"
 
 // Takes bytes from the front of the input; past its end every read answers zero.
 struct FuzzReader {

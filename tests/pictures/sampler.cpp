@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/picture.h"
+#include "sim/run/picture.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 #include "support/run_program.h"
 
 struct DosBench {

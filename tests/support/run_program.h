@@ -1,5 +1,5 @@
 // Running the two programs on the simulated notebook from a test, and reading what they did.
-// Everything here is a thin layer over sim/machine.h, which documents the machine's knobs
+// Everything here is a thin layer over sim/board/machine.h, which documents the machine's knobs
 // (SimConfig), its state (SimMachine) and the helpers that read it (SimDosRowText, SimEcStream,
 // SimEcEvents, SimBytesWritten, ...).
 //
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/run/run.h"
 
 // Makes the machine current, starts a fresh platform state (console cursor and colours, open
 // files), calls DosProgramMain / ShellAppMain with `args` (args[0] is the program name;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "dos/ec/ec_commands.h"
+#include "sim/run/run.h"
 #include "tools/bench-report/figures.h"
 #include "tools/bench-report/run_shape.h"
 

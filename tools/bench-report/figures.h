@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 // Port accesses per payload byte of one bulk loop: every status read counts towards the data
 // access that follows it.

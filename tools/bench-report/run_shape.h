@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 struct RunShape {
     // Bytes moved through a handshake: written to a data or command port, or read from a data

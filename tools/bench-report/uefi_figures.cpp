@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tools/bench-report/figures.h"
+#include "sim/run/run.h"
 #include "tools/bench-report/run_shape.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 enum DosPowerAction { DosPowerShutdown, DosPowerColdBoot, DosPowerStay };
 

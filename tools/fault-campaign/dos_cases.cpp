@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/dos_console.h"
-#include "sim/machine.h"
-#include "sim/options.h"
+#include "sim/run/run.h"
+#include "sim/run/options.h"
 #include "tools/fault-campaign/campaign.h"
 #include "tools/fault-campaign/dos_bounds.h"
 #include "tools/fault-campaign/dump.h"

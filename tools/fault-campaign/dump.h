@@ -14,7 +14,7 @@
 #pragma once
 #include <string>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 #include "tools/fault-campaign/campaign.h"
 
 // Set once by main before any case runs; "" (the default) dumps nothing.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/uefi_entry.h"
-#include "sim/options.h"
+#include "sim/run/options.h"
 #include "tools/fault-campaign/campaign.h"
 #include "tools/fault-campaign/dump.h"
 #include "tools/fault-campaign/uefi_flows.h"

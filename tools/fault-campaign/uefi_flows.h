@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/run/run.h"
 #include "tools/fault-campaign/campaign.h"
 
 enum UefiFlowKind : uint8_t {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/options.h"
+#include "sim/run/options.h"
 #include "tools/fault-campaign/dump.h"
 #include "tools/fault-campaign/uefi_flows.h"
 

@@ -1,6 +1,6 @@
 // pcemu: runs a DOS .COM (the shipped tarvik15.com) on an emulated PC whose EC, 8042, 8259 and
 // PCI ports are the simulated notebook's. The machine options, the outputs after the run and
-// the exit status are those of `tarvik-sim dos` (sim/options.h): only the program differs, and
+// the exit status are those of `tarvik-sim dos` (sim/run/options.h): only the program differs, and
 // the messages and the summary line begin with "pcemu:".
 //
 //   pcemu [--time-limit SECONDS] [--trace-services] [tarvik-sim dos options] -- FILE.COM ARGS...
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
-#include "sim/options.h"
+#include "sim/run/run.h"
+#include "sim/run/options.h"
 #include "tools/pcemu/sim_board.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include "platform/dos_entry.h"
 #include "platform/dos_exec.h"
 #include "platform/port.h"
-#include "sim/host.h"
+#include "sim/board/host.h"
+#include "sim/run/run.h"
 
 namespace pcemu {
 

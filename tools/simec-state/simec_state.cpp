@@ -8,8 +8,8 @@
 //       after a run: the flash, and the bytes written to the EC as "C:xx D:xx ..." tokens (as
 //       tarvik-sim's EC stream); prints the machine's fate on standard output
 //
-// "make" reads its options as tarvik-sim does (sim/options.h) and runs the notebook as tarvik-sim
-// would; the program of that run is this tool's capture of the powered-on machine.
+// "make" reads its options as tarvik-sim does (sim/run/options.h) and runs the notebook as
+// tarvik-sim would; the program of that run is this tool's capture of the powered-on machine.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,9 +20,9 @@
 #include "platform/dos_entry.h"
 #include "platform/uefi_entry.h"
 #include "platform/uefi_simec/simec_file.h"
-#include "sim/host.h"
-#include "sim/machine.h"
-#include "sim/options.h"
+#include "sim/board/host.h"
+#include "sim/run/run.h"
+#include "sim/run/options.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "image/dos_image.h"
 #include "image/uefi_image.h"
 #include "platform/dos_memory.h"
-#include "sim/machine.h"
+#include "sim/run/run.h"
 #include "uefi/ecflash/ec_port.h"
 #include "uefi/updater/options.h"
 #include "uefi/updater/update.h"

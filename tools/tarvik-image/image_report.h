@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 enum : uint32_t {
     kToolBlockBytes = 65536,

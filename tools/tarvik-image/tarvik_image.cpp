@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/options.h"
+#include "sim/run/options.h"
 #include "tools/tarvik-image/image_report.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // tarvik-sim uefi|dos [options] -- ARGS...
 // Runs tarvik64 or tarvik15 (host build) on the simulated notebook and exits with the
-// program's exit code. See docs/tarvik-sim.md; the options are sim/options.h's.
+// program's exit code. See docs/tarvik-sim.md; the options are sim/run/options.h's.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
-#include "sim/options.h"
+#include "sim/run/run.h"
+#include "sim/run/options.h"
 
 namespace {
 

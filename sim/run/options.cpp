@@ -1,13 +1,13 @@
 // The machine options of the simulated notebook and the outputs of a run, as tarvik-sim reads
 // and writes them (docs/tarvik-sim.md).
-#include "sim/options.h"
+#include "sim/run/options.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/picture.h"
-#include "sim/render.h"
+#include "sim/run/picture.h"
+#include "sim/run/render.h"
 
 const char kSimOptionsUsage[] =
     "  --volume DIR          a volume (FS0:, FS1:, ... in order; DOS: the first is the\n"

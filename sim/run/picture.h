@@ -16,7 +16,7 @@
 #pragma once
 #include <string>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 // The SVG document of these cells, UTF-8.
 std::string SimScreenSvg(const SimScreenCells& cells);

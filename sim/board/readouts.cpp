@@ -1,9 +1,12 @@
 // Reading the simulated notebook's screens and trace, and the small conversions around them.
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 namespace {
 
@@ -470,4 +473,21 @@ std::string SimRunEndName(SimRunEnd end) {
         return "bricked";
     }
     return "?";
+}
+
+std::vector<std::string> SimListDirectory(const std::string& hostPath) {
+    std::vector<std::string> names;
+    DIR* d = opendir(hostPath.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }

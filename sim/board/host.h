@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 struct UefiFile;       // platform/hosted/hosted_uefi_file.cpp
 struct UefiFileSystem; // platform/hosted/hosted_uefi_file.cpp

@@ -1,5 +1,5 @@
-// The screen's cells as an SVG picture (sim/picture.h).
-#include "sim/picture.h"
+// The screen's cells as an SVG picture (sim/run/picture.h).
+#include "sim/run/picture.h"
 
 #include <cstdio>
 #include <vector>

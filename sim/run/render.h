@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 // The SGR sequence that selects this attribute, e.g. "\x1b[0;97;44m" for 0x1F (white on blue).
 // `blinkBit`: bit 7 means blink (DOS); otherwise it is ignored (UEFI).

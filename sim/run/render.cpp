@@ -1,5 +1,5 @@
-// The DOS screen and the UEFI console in terminal colours (sim/render.h).
-#include "sim/render.h"
+// The DOS screen and the UEFI console in terminal colours (sim/run/render.h).
+#include "sim/run/render.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 // flash, the 8042, the 8259 masks, the PCI configuration ports, the DOS text screen, the UEFI
 // console, a keyboard script, files in host directories, memory, a command interpreter and a
 // virtual clock. Every platform/ service of the host build (platform/hosted) acts on the
-// "current machine", which SimRunDos / SimRunUefi set for the time of one program run.
+// "current machine", which a program run (sim/run/run.h: SimRunDos, SimRunUefi) sets for its
+// time. The board knows no program: sim/run runs one on it.
 //
-// Typical use in a test:
+// Typical use in a test (with sim/run/run.h):
 //
 //     SimMachine m;                              // defaults: 64 KB flash, EC "NB15A"
 //     m.config.ecProject = "KX27M$";             // exactly the bytes the EC answers to 0x92
@@ -24,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/part_timing.h"
 #include "sim/model/ec_model.h"
-#include "sim/part_timing.h"
 
 // ---------------------------------------------------------------------------------------
 // Configuration knobs
@@ -148,7 +149,7 @@ struct SimConfig {
     // After the host read a reply byte, the next one is placed at its next status read or this
     // long after the read: a host that reads on without waiting for OBF reads the same byte.
     uint32_t obfRefillMicroseconds = 2;
-    // The EC's own work, with the typical figures of small SPI NOR parts (sim/part_timing.h;
+    // The EC's own work, with the typical figures of small SPI NOR parts (sim/board/part_timing.h;
     // docs/tarvik-sim.md gives the sources). No byte is taken while it lasts.
     uint32_t chipEraseMicroseconds = kSimChipEraseBySize; // 0x01, whatever its form
     SimPartTiming partTiming = SimPartTypical; // whose chip erase kSimChipEraseBySize takes
@@ -375,27 +376,24 @@ struct SimMachine {
 };
 
 // ---------------------------------------------------------------------------------------
-// Running the programs
-
-enum { kSimNoExitCode = -1 }; // what the run functions answer when the program did not return
-
-// Runs the DOS program's DosProgramMain / the UEFI program's ShellAppMain on the machine with
-// these arguments (args[0] is the program name) and answers its exit code, or kSimNoExitCode
-// when the run ended otherwise (see m.run.end and m.run.failure).
-int SimRunDos(SimMachine& m, const std::vector<std::string>& args);
-int SimRunUefi(SimMachine& m, const std::vector<std::string>& args);
-
-// Runs `program` as if it were one of the programs (for tests of the platform and the
-// machine themselves): the same run start, budget, fate and end handling.
-int SimRunCustom(SimMachine& m, int (*program)(void* context), void* context);
+// Power and the current machine (running a program on the machine: sim/run/run.h)
 
 // Powers the machine on if it is not yet (flash built from config), or boots it again after
 // its fate (off, cold boot, watchdog): the EC restarts from its flash, the fate is running
 // again, the screens are cleared. The first power-on finds the EC running whatever the flash
 // holds; a later one leaves the machine off for good (m.bricked) when the EC cannot start
-// (SimFlashBootable). SimRunDos / SimRunUefi call it as needed.
+// (SimFlashBootable). A run calls it as needed.
 void SimPowerOn(SimMachine& m);
 void SimBoot(SimMachine& m);
+
+// A program run on the machine (sim/run), as the board sees it. Before the program: powers the
+// machine on, or boots it after its fate, copies the EC knobs into the model and starts m.run
+// and the screen's moments afresh.
+void SimBoardRunStarts(SimMachine& m);
+// After the program, however it ended: the screen as the program drew it last is looked at for
+// the moments still due, then the machine runs on - the EC takes what it was last sent (when
+// the program returned), and a power request that the program outlived takes effect.
+void SimBoardRunEnds(SimMachine& m);
 
 // Copies the EC knobs of m.config into the model now (the runs do it at their start); for
 // tests that drive the ports directly between config changes.
@@ -407,7 +405,7 @@ SimMachine* SimCurrent();
 void SimSetCurrent(SimMachine* m);
 
 // ---------------------------------------------------------------------------------------
-// Reading the machine (sim/readouts.cpp)
+// Reading the machine (sim/board/readouts.cpp)
 
 // DOS screen row (1-25) as the 80 raw code-page-437 bytes, as UTF-8, and its attributes.
 std::string SimDosRowBytes(const SimMachine& m, int row);
@@ -467,4 +465,4 @@ void SimAppendUtf8(std::string* out, uint32_t c);
 // The names in a host directory (no "." or ".."), sorted; empty when it cannot be read.
 std::vector<std::string> SimListDirectory(const std::string& hostPath);
 
-// The machine options of a command line (--flash-size, --fault, ...): sim/options.h.
+// The machine options of a command line (--flash-size, --fault, ...): sim/run/options.h.

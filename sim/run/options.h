@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 // The files a run writes after the program, as the options named them ("" for none).
 struct SimRunOutputs {
@@ -28,7 +28,7 @@ struct SimRunOutputs {
     std::string screen;       // --screen: the DOS screen dump, or the UEFI console transcript
     bool showScreen = false;  // --show-screen: the final screen in colour on standard error
     std::string state;        // --state: the machine's state after the run (SimRunState)
-    std::string picture;      // --picture: the final screen as an SVG (sim/picture.h)
+    std::string picture;      // --picture: the final screen as an SVG (sim/run/picture.h)
     // --picture-at MOMENT FILE: the screen at config.screenMoments[i] goes to momentPictures[i].
     std::vector<std::string> momentPictures;
     const char* tool = "tarvik-sim"; // the name the messages and the summary line begin with
@@ -87,7 +87,7 @@ void SimToolError(const std::string& message, const char* tool = "tarvik-sim");
 // After the run of tarvik15 (dos) or tarvik64 whose result was `code`: what the program showed
 // on standard output (DOS: its standard output; UEFI: the console, as a serial console would
 // show it), the files of `outputs`, with --show-screen the final DOS screen or the UEFI console
-// in colour (sim/render.h) on standard error, then the summary line on standard error; before
+// in colour (sim/run/render.h) on standard error, then the summary line on standard error; before
 // them a line of its own when the EC cannot start from the flash the run left. Answers the tool's
 // exit status: the program's exit code (low 8 bits); 0 when the machine went off, cold-booted or
 // was reset under it; kSimExitNoCode when the run ended otherwise; kSimExitEcCannotStart in place

@@ -1,7 +1,7 @@
-// The part timing profiles of the simulated notebook (sim/part_timing.h).
-#include "sim/part_timing.h"
+// The part timing profiles of the simulated notebook (sim/board/part_timing.h).
+#include "sim/board/part_timing.h"
 
-#include "sim/machine.h"
+#include "sim/board/machine.h"
 
 namespace {
 
