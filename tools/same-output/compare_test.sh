@@ -56,6 +56,8 @@ check "a line inside a gzipped trace" 1 "DIFFERS campaign/host/dos_update-64k_no
     "printf '      1 R 66 00\n      1 W 66 81\n      3 R 66 01\n' | gzip -n >campaign/host/dos_update-64k_none/trace.txt.gz"
 check "the same trace, once gzipped" 0 "the same output" \
     "gzip -dc campaign/host/dos_update-64k_none/trace.txt.gz >campaign/host/dos_update-64k_none/trace.txt && rm campaign/host/dos_update-64k_none/trace.txt.gz"
+check "a broken gzip file" 1 "trace.txt: differs (NEW's is no whole gzip file)" \
+    "printf x >>campaign/host/dos_update-64k_none/trace.txt.gz"
 check "a file only in NEW" 1 "scenarios/host/dos-help/host/extra.txt: only in NEW" \
     ": >scenarios/host/dos-help/host/extra.txt"
 check "a file only in BASE" 1 "campaign/host.txt: only in BASE" "rm campaign/host.txt"
