@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/uefi_bench.h"
+#include "uefi/ecflash/flash_ops.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-uint32_t BlocksFor(uint32_t bytes) {
-    return (bytes + kBlock - 1) / kBlock;
-}
+using tarvik64::BlocksFor;
 
 // An image whose every byte tells its offset apart from its neighbours (no 0xFF runs, no
 // autoload signature), with the markers of the default notebook's project in its first

@@ -18,14 +18,14 @@ struct PortPairPorts {
     uint8_t dataPort;
     uint8_t commandPort;
 };
-static const PortPairPorts kPortPairs[] = {
+constexpr PortPairPorts kPortPairs[] = {
     {0x60, 0x64},
     {kAcpiEcDataPort, kAcpiEcCommandPort},
     {0x68, 0x6C},
     {0x6A, 0x6E},
 };
 // Every number without an interface of its own means the ACPI EC ports.
-enum : uint8_t { kDefaultPortPair = 1 };
+constexpr uint8_t kDefaultPortPair = 1;
 
 void SelectPortPair(uint8_t portPairIndex) {
     uint8_t entry = portPairIndex;

@@ -17,7 +17,8 @@ extern EcPortPair gEcPortPair;
 
 // An identification text as the EC sends it: up to 16 bytes including the '$' that ends it,
 // then a zero byte.
-enum : uint8_t { kEcTextMax = 16, kEcTextBufferSize = kEcTextMax + 1 };
+constexpr uint8_t kEcTextMax = 16;
+constexpr uint8_t kEcTextBufferSize = kEcTextMax + 1;
 typedef uint8_t EcTextBuffer[kEcTextBufferSize];
 
 // 0 -> 0x60/0x64, 2 -> 0x68/0x6C, 3 -> 0x6A/0x6E, every other number -> 0x62/0x66.

@@ -12,33 +12,30 @@ namespace tarvik64 {
 
 // ---- Geometry and display -------------------------------------------------------------------
 
-enum : uint32_t {
-    kPagesPerBlock = kFlashBlockBytes / kFlashPageBytes, // 256
-    kPagesPerMark = 4,                                   // one progress mark per four pages
-    // The reserved area is the end of one block: its block and its first page there.
-    kReservedBlock = kFlashReservedStart / kFlashBlockBytes,                         // 2
-    kReservedFirstPage = (kFlashReservedStart % kFlashBlockBytes) / kFlashPageBytes, // 248
-    kSectorsErased = kFlashReservedStart / kFlashSectorBytes,                        // 190
-    kSectorsPerBlock = kFlashBlockBytes / kFlashSectorBytes,                         // 64
-    kFirstKbPages = kFlashFirstKbBytes / kFlashPageBytes,                            // 4
-};
+constexpr uint32_t kPagesPerBlock = kFlashBlockBytes / kFlashPageBytes; // 256
+constexpr uint32_t kPagesPerMark = 4; // one progress mark per four pages
+// The reserved area is the end of one block: its block (2) and its first page there (248).
+constexpr uint32_t kReservedBlock = kFlashReservedStart / kFlashBlockBytes;
+constexpr uint32_t kReservedFirstPage = (kFlashReservedStart % kFlashBlockBytes) / kFlashPageBytes;
+constexpr uint32_t kSectorsErased = kFlashReservedStart / kFlashSectorBytes; // 190
+constexpr uint32_t kSectorsPerBlock = kFlashBlockBytes / kFlashSectorBytes;  // 64
+constexpr uint32_t kFirstKbPages = kFlashFirstKbBytes / kFlashPageBytes;     // 4
 
 // The small parts send no completion byte: the erase is given 64 steps of 15 ms, one star each.
-enum : uint32_t {
-    kEraseSteps = 64,
-    kEraseStepMicroseconds = 15000,
-    kSectorEraseMicroseconds = 1000,
-    kEraseDoneWaits = 4,
-    kChipEraseArguments = 4,
-};
+constexpr uint32_t kEraseSteps = 64;
+constexpr uint32_t kEraseStepMicroseconds = 15000;
+constexpr uint32_t kSectorEraseMicroseconds = 1000;
+constexpr uint32_t kEraseDoneWaits = 4;
+constexpr uint32_t kChipEraseArguments = 4;
 
 // Parts of 192 KB and more confirm the chip erase and answer a fourth identification byte.
-enum : int { kFirstConfirmingRomSizeCode = 3 };
-enum : uint8_t { kIdentifyBytesSmall = 3, kIdentifyBytesLarge = 4 };
+constexpr int kFirstConfirmingRomSizeCode = 3;
+constexpr uint8_t kIdentifyBytesSmall = 3;
+constexpr uint8_t kIdentifyBytesLarge = 4;
 
 // A '+' opens each group of four pages in the blank check; the backspace lets the '*' of a
 // clean group replace it.
-enum : char16_t { kBackspace = 8 };
+constexpr char16_t kBackspace = 8;
 
 static bool IsMarkPage(uint32_t page) {
     return page % kPagesPerMark == kPagesPerMark - 1;
@@ -48,7 +45,7 @@ static bool IsGroupStartPage(uint32_t page) {
     return page % kPagesPerMark == 0;
 }
 
-static uint32_t BlocksFor(uint64_t length) {
+uint32_t BlocksFor(uint64_t length) {
     return (uint32_t)((length + kFlashBlockBytes - 1) / kFlashBlockBytes);
 }
 
@@ -75,7 +72,7 @@ static uint8_t ImageByte(const uint8_t* image, uint32_t imageBytes, uint32_t off
 // and still move their bytes, so the byte stream and the display stay as they are and an EC
 // that has stopped answering costs one time-out per operation instead of one per byte. A
 // working EC, however slow, never runs a wait out and never sees the shorter waits.
-enum : uint32_t { kSettledPollLimit = 1 };
+constexpr uint32_t kSettledPollLimit = 1;
 static uint32_t gHandshakePolls;
 
 // The EC takes no byte while it erases or programs, and may be away for a moment. An

@@ -6,17 +6,18 @@
 
 namespace tarvik64 {
 
-enum : uint32_t {
-    kFlashBlockBytes = 65536,
-    kFlashPageBytes = 256,
-    kFlashSectorBytes = 1024,
-    kFlashFirstKbBytes = 1024,
-    // The sector erase stops here, below the G-sensor data kept in the last 2 KB of block 2.
-    kFlashReservedStart = 0x2F800, // 194,560 bytes
-    kFlashReservedEnd = 0x30000,
-    // Only a part that ends there has the reserved area: 192 KB.
-    kFlashReserveRomSizeCode = kFlashReservedEnd / kFlashBlockBytes,
-};
+constexpr uint32_t kFlashBlockBytes = 65536;
+constexpr uint32_t kFlashPageBytes = 256;
+constexpr uint32_t kFlashSectorBytes = 1024;
+constexpr uint32_t kFlashFirstKbBytes = 1024;
+// The sector erase stops here, below the G-sensor data kept in the last 2 KB of block 2.
+constexpr uint32_t kFlashReservedStart = 0x2F800; // 194,560 bytes
+constexpr uint32_t kFlashReservedEnd = 0x30000;
+// Only a part that ends there has the reserved area: 192 KB.
+constexpr uint32_t kFlashReserveRomSizeCode = kFlashReservedEnd / kFlashBlockBytes;
+
+// The 64 KB blocks that `length` bytes take: the length divided by 64 KB, rounded up.
+uint32_t BlocksFor(uint64_t length);
 
 // The next operation's handshakes may wait for an EC that has stopped taking bytes for a
 // while, up to kEcAwayLimitMicroseconds: called before each new attempt.

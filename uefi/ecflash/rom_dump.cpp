@@ -16,10 +16,11 @@
 namespace tarvik64 {
 
 // The file messages always show this as their error number.
-enum : int { kFileErrorNumber = 1 };
+constexpr int kFileErrorNumber = 1;
 
 // A block is shown as 64 stars, one for every fourth of its 256 pages.
-enum : uint32_t { kPagesPerBlock = kFlashBlockBytes / kFlashPageBytes, kPagesPerStar = 4 };
+constexpr uint32_t kPagesPerBlock = kFlashBlockBytes / kFlashPageBytes;
+constexpr uint32_t kPagesPerStar = 4;
 
 static void FormatInto(char16_t* out, size_t size, const char16_t* format, ...) {
     va_list args;

@@ -43,10 +43,6 @@ static bool AskToContinueOtherProject() {
 
 // ---- Whether the flash can hold the image ---------------------------------------------------
 
-static uint32_t BlocksFor(uint32_t bytes) {
-    return (bytes + kFlashBlockBytes - 1) / kFlashBlockBytes;
-}
-
 // The run would erase the flash and then fail every attempt with an image the part cannot hold,
 // or "verify" nothing over an erased flash with an empty one: both are refused before flash
 // access. The size judged by is the EC's report (or /f). The report has no code for 128 KB:
