@@ -37,11 +37,13 @@ void SelectPortPair(uint8_t portPairIndex) {
     gEcPortPair.commandPort = kPortPairs[entry].commandPort;
 }
 
-// ---- Handshakes -----------------------------------------------------------------------------
+// ---- The waits ------------------------------------------------------------------------------
+// Every handshake of tarvik64 waits with one of these four: for IBF clear or for OBF set, by a
+// count of status reads or by time. The caller gives the limit.
 
 // Reads the status register at statusPort until IBF is clear, at most pollLimit times (at
 // least once).
-static bool WaitInputBufferEmpty(uint16_t statusPort, uint32_t pollLimit = kEcPollLimit) {
+static bool WaitInputBufferEmpty(uint16_t statusPort, uint32_t pollLimit) {
     for (uint32_t poll = 0; poll == 0 || poll < pollLimit; ++poll) {
         if ((PortRead8(statusPort) & kEcStatusIbf) == 0) {
             return true;
@@ -52,7 +54,7 @@ static bool WaitInputBufferEmpty(uint16_t statusPort, uint32_t pollLimit = kEcPo
 
 // Reads the status register at statusPort until OBF is set, at most pollLimit times (at least
 // once).
-static bool WaitOutputBufferFull(uint16_t statusPort, uint32_t pollLimit = kEcPollLimit) {
+static bool WaitOutputBufferFull(uint16_t statusPort, uint32_t pollLimit) {
     for (uint32_t poll = 0; poll == 0 || poll < pollLimit; ++poll) {
         if ((PortRead8(statusPort) & kEcStatusObf) != 0) {
             return true;
@@ -61,12 +63,13 @@ static bool WaitOutputBufferFull(uint16_t statusPort, uint32_t pollLimit = kEcPo
     return false;
 }
 
-// ---- Waits for the EC's own work ----------------------------------------------------------
+// The waits for the EC's own work: the status read once per step of stall, up to
+// `microseconds` of it, on the pair.
 
-// The status read once per step of stall, up to `microseconds` of it, until IBF is clear. A
-// byte the EC places meanwhile is read away at once, without a step: the rest of a block it
-// owes goes at the pace of the port. At most a block's worth of bytes is read so, which ends
-// the wait on ports that always show a byte, as those of an absent EC do.
+// Until IBF is clear, the status read first. A byte the EC places meanwhile is read away at
+// once, without a step: the rest of a block it owes goes at the pace of the port. At most a
+// block's worth of bytes is read so, which ends the wait on ports that always show a byte, as
+// those of an absent EC do.
 static bool WaitInputBufferEmptyByTime(uint32_t microseconds) {
     uint32_t waited = 0;
     uint32_t owed = 0;
@@ -90,6 +93,18 @@ static bool WaitInputBufferEmptyByTime(uint32_t microseconds) {
     }
 }
 
+// Until OBF is set, each step's stall first.
+static bool WaitOutputBufferFullByTime(uint32_t microseconds) {
+    bool ready = false;
+    for (uint32_t waited = 0; !ready && waited < microseconds; waited += kEcWorkStepMicroseconds) {
+        UefiStall(kEcWorkStepMicroseconds);
+        ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
+    }
+    return ready;
+}
+
+// ---- Handshakes that may meet the EC's own work ---------------------------------------------
+
 static bool WaitInputBufferEmptyAfterWork(uint32_t pollLimit, uint32_t workMicroseconds) {
     return WaitInputBufferEmpty(gEcPortPair.commandPort, pollLimit) ||
            (workMicroseconds > 0 && WaitInputBufferEmptyByTime(workMicroseconds));
@@ -108,12 +123,7 @@ bool EcWriteDataAfterWork(uint8_t b, uint32_t pollLimit, uint32_t workMicrosecon
 }
 
 bool EcReadDataAfterWork(uint8_t* b, uint32_t workMicroseconds) {
-    bool ready = false;
-    for (uint32_t waited = 0; !ready && waited < workMicroseconds;
-         waited += kEcWorkStepMicroseconds) {
-        UefiStall(kEcWorkStepMicroseconds);
-        ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
-    }
+    bool ready = WaitOutputBufferFullByTime(workMicroseconds);
     *b = PortRead8(gEcPortPair.dataPort);
     return ready;
 }
@@ -152,32 +162,59 @@ void EcWriteData(uint8_t b) {
     EcWriteDataWithin(b, kEcPollLimit);
 }
 
-void EcDrainReplies(uint32_t pollLimit) {
+// Reads what the EC still sends on the pair, one byte per wait of pollLimit that finds one,
+// up to the first that finds nothing, after which the data port is read too when
+// `readAfterNone`; at most kEcOwedBytesLimit waits. True when a byte was there.
+static bool ReadAwayReplies(uint32_t pollLimit, bool readAfterNone) {
     for (uint32_t read = 0; read < kEcOwedBytesLimit; ++read) {
-        uint8_t discarded;
-        if (!EcReadDataWithin(&discarded, pollLimit)) {
-            return;
+        bool ready = WaitOutputBufferFull(gEcPortPair.commandPort, pollLimit);
+        if (ready || readAfterNone) {
+            PortRead8(gEcPortPair.dataPort);
+        }
+        if (!ready) {
+            return read > 0;
         }
     }
+    return true;
 }
 
-// ---- EC RAM ---------------------------------------------------------------------------------
+void EcDrainReplies(uint32_t pollLimit) {
+    ReadAwayReplies(pollLimit, true);
+}
+
+bool EcTakeOwedReplies(uint32_t pollLimit) {
+    return ReadAwayReplies(pollLimit, false);
+}
+
+// ---- The fixed ACPI EC ports -----------------------------------------------------------------
+
+bool EcAcpiWriteCommand(uint8_t b) {
+    bool taken = WaitInputBufferEmpty(kAcpiEcCommandPort, kEcPollLimit);
+    PortWrite8(kAcpiEcCommandPort, b);
+    return taken;
+}
+
+bool EcAcpiWriteData(uint8_t b) {
+    bool taken = WaitInputBufferEmpty(kAcpiEcCommandPort, kEcPollLimit);
+    PortWrite8(kAcpiEcDataPort, b);
+    return taken;
+}
+
+void EcAcpiClearPorts() {
+    PortRead8(kAcpiEcDataPort);
+    PortRead8(kAcpiEcCommandPort);
+}
 
 void EcRamWrite(uint8_t address, uint8_t value) {
-    WaitInputBufferEmpty(kAcpiEcCommandPort);
-    PortWrite8(kAcpiEcCommandPort, kEcCommandWrEc);
-    WaitInputBufferEmpty(kAcpiEcCommandPort);
-    PortWrite8(kAcpiEcDataPort, address);
-    WaitInputBufferEmpty(kAcpiEcCommandPort);
-    PortWrite8(kAcpiEcDataPort, value);
+    EcAcpiWriteCommand(kEcCommandWrEc);
+    EcAcpiWriteData(address);
+    EcAcpiWriteData(value);
 }
 
 bool EcRamReadChecked(uint8_t address, uint8_t* value) {
-    bool answered = WaitInputBufferEmpty(kAcpiEcCommandPort);
-    PortWrite8(kAcpiEcCommandPort, kEcCommandRdEc);
-    answered = WaitInputBufferEmpty(kAcpiEcCommandPort) && answered;
-    PortWrite8(kAcpiEcDataPort, address);
-    answered = WaitOutputBufferFull(kAcpiEcCommandPort) && answered;
+    bool answered = EcAcpiWriteCommand(kEcCommandRdEc);
+    answered = EcAcpiWriteData(address) && answered;
+    answered = WaitOutputBufferFull(kAcpiEcCommandPort, kEcPollLimit) && answered;
     *value = PortRead8(kAcpiEcDataPort);
     return answered;
 }

@@ -54,12 +54,23 @@ bool EcWriteDataAfterWork(uint8_t b, uint32_t pollLimit, uint32_t workMicrosecon
 // was seen set in time.
 bool EcReadDataAfterWork(uint8_t* b, uint32_t workMicroseconds);
 
-// Reads what the EC still sends on the pair until a read finds nothing within `pollLimit`
-// status reads, at most kEcOwedBytesLimit reads. Nothing is sent. With nothing pending it is
-// one read that waits out its limit.
+// Reads what the EC still sends on the pair, as EcReadDataWithin with `pollLimit` until a read
+// finds nothing (that read's byte is taken too), at most kEcOwedBytesLimit reads. Nothing is
+// sent. With nothing pending it is one read that waits out its limit.
 void EcDrainReplies(uint32_t pollLimit);
+// The same, except that the data port is read only after a wait that found a byte: true when
+// there was one.
+bool EcTakeOwedReplies(uint32_t pollLimit);
 
-// ACPI WR_EC / RD_EC on 0x66/0x62, whatever pair is selected.
+// The fixed ACPI EC ports 0x62/0x66, whatever pair is selected: a byte to the command port or
+// to the data port after waiting for IBF clear on 0x66 within the poll limit (the byte is
+// written either way; true when IBF was seen clear), and one read of each port, data port
+// first, that takes away whatever they still hold.
+bool EcAcpiWriteCommand(uint8_t b);
+bool EcAcpiWriteData(uint8_t b);
+void EcAcpiClearPorts();
+
+// ACPI WR_EC / RD_EC on 0x66/0x62.
 void EcRamWrite(uint8_t address, uint8_t value);
 uint8_t EcRamRead(uint8_t address);
 // The same RD_EC transaction; false when any of its three waits ran out of polls (an absent EC

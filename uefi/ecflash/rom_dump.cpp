@@ -3,7 +3,6 @@
 #include <stdarg.h>
 
 #include "platform/format.h"
-#include "platform/port.h"
 #include "platform/uefi_console.h"
 #include "platform/uefi_file.h"
 #include "uefi/ecflash/ec_commands.h"
@@ -61,35 +60,13 @@ bool BuildRomDumpName(char16_t (&name)[kImagePathChars], const char16_t* current
 
 // ---- Reading the flash ----------------------------------------------------------------------
 
-// The short wait: OBF for at most kEcLostBlockPollLimit polls; true when it came.
-static bool EcWaitObfShort() {
-    bool ready = false;
-    for (uint32_t poll = 0; poll < kEcLostBlockPollLimit && !ready; ++poll) {
-        ready = (PortRead8(gEcPortPair.commandPort) & kEcStatusObf) != 0;
-    }
-    return ready;
-}
-
-// The read of the rest of a block that already lost a byte: the short wait, then the data port
-// is read either way.
-static bool EcReadDataShortWait(uint8_t* b) {
-    const bool ready = EcWaitObfShort();
-    *b = PortRead8(gEcPortPair.dataPort);
-    return ready;
-}
-
 // Reads away what the EC still sends after a block's 65,536 bytes, up to the first short wait
 // that finds nothing (at most a block's worth); true when there was anything. An EC in step has
 // sent the block and no more: a byte beyond it came twice or unasked, and the block's bytes
 // stand one place off. After a block lost to a pause the EC still owes the rest of the block,
 // which would otherwise hold up the next block's command and become its first bytes.
 static bool DrainBlockRest() {
-    bool pending = false;
-    for (uint32_t i = 0; i < kFlashBlockBytes && EcWaitObfShort(); ++i) {
-        PortRead8(gEcPortPair.dataPort);
-        pending = true;
-    }
-    return pending;
+    return EcTakeOwedReplies(kEcLostBlockPollLimit);
 }
 
 // How one read of a block went.
@@ -110,7 +87,9 @@ static BlockRead ReadBlock(uint8_t block, uint8_t* out, bool shown) {
     bool lost = false;
     for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
         for (uint32_t i = 0; i < kFlashPageBytes; ++i) {
-            bool ready = lost ? EcReadDataShortWait(out) : EcReadData(out);
+            // The rest of a block that already lost a byte: the short wait, then the data port is
+            // read either way.
+            bool ready = lost ? EcReadDataWithin(out, kEcLostBlockPollLimit) : EcReadData(out);
             lost = lost || !ready;
             ++out;
         }

@@ -1,6 +1,5 @@
 #include "uefi/updater/power.h"
 
-#include "platform/port.h"
 #include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
@@ -29,25 +28,15 @@ enum : uint8_t { kVproEarlySeconds = 4 };
 
 // The power requests go to the ACPI EC interface whatever pair carries the flash protocol. A
 // busy EC delays a byte by at most the poll limit; the byte is written after it regardless.
-static void WaitAcpiInputBufferEmpty() {
-    for (uint32_t poll = 0; poll < kEcPollLimit; ++poll) {
-        if ((PortRead8(kAcpiEcCommandPort) & kEcStatusIbf) == 0) {
-            return;
-        }
-    }
-}
-
 void EcPowerOffRequest() {
-    WaitAcpiInputBufferEmpty();
-    PortWrite8(kAcpiEcCommandPort, kEcCommandPowerOff);
+    EcAcpiWriteCommand(kEcCommandPowerOff);
 }
 
 // All three bytes go to the data port: the EC reads 0x97 there as the power-on timer request.
 void EcPowerCommand(uint8_t seconds) {
     const uint8_t bytes[] = {kEcCommandPowerOnTimer, 0x00, seconds};
     for (uint8_t b : bytes) {
-        WaitAcpiInputBufferEmpty();
-        PortWrite8(kAcpiEcDataPort, b);
+        EcAcpiWriteData(b);
     }
 }
 

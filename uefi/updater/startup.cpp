@@ -1,6 +1,5 @@
 #include "uefi/updater/startup.h"
 
-#include "platform/port.h"
 #include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
@@ -134,8 +133,7 @@ int RunTarvik64(uint64_t argc, char16_t** argv) {
     }
 
     // Whatever the EC still holds in its ports from before is not wanted.
-    PortRead8(kAcpiEcDataPort);
-    PortRead8(kAcpiEcCommandPort);
+    EcAcpiClearPorts();
 
     if (!AcAdapterPresent() && !gOptions.skipAcCheck) {
         UefiPrint(u"Not found the AC adapter,insert the AC adapter please. Then try again.\n");
