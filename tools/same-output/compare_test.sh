@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # compare on two tiny snapshots: the same files give 0; a byte changed in a text, in a binary or
-# inside a gzipped trace, a file only in one, or a binary's size moved by more than 1 % give 1
-# and name the file; a size moved by less than 1 % and a --slow section only in BASE give 0
-# with a note.
+# inside a gzipped trace, a file only in one, or a shipped binary's size moved by more than 1 %
+# give 1 and name the file; a size moved by less than 1 %, a host tool's size and a --slow
+# section only in BASE give 0 with a note.
 # Usage: compare_test.sh COMPARE
 set -u
 compare=$1
@@ -22,7 +22,7 @@ make_snapshot() { # dir
     printf '\x00\x01\x02\xff\xff' >"$1/campaign/host/dos_update-64k_none/flash.bin"
     printf 'scenario dos-help on host: ok (N s)\n' >"$1/scenarios/host.txt"
     printf '/ah -> Help\n' >"$1/scenarios/host/dos-help/host/stdout.txt"
-    printf 'tarvik15.com 20000\ntarvik64.efi 37888\n' >"$1/sizes.txt"
+    printf 'tarvik-image 371124\ntarvik15.com 20000\ntarvik64.efi 37888\n' >"$1/sizes.txt"
 }
 
 # case NAME WANTED-STATUS TEXT-THE-OUTPUT-MUST-HOLD CHANGE-TO-NEW (a shell command run in NEW)
@@ -65,9 +65,12 @@ check "an empty file made of a full one" 1 "DIFFERS scenarios/host/dos-help/host
     ": >scenarios/host/dos-help/host/stdout.txt"
 check "a size 1.5 % larger" 1 "tarvik15.com: 20000 -> 20300 bytes (+1.50 %), more than 1 %" \
     "sed -i 's/20000/20300/' sizes.txt"
-check "a size 1.5 % smaller" 1 "more than 1 %" "sed -i 's/20000/19700/' sizes.txt"
+check "a size 1.5 % smaller" 1 "tarvik64.efi: 37888 -> 37320 bytes (-1.50 %), more than 1 %" \
+    "sed -i 's/37888/37320/' sizes.txt"
 check "a size 0.5 % larger" 0 "tarvik15.com: 20000 -> 20100 bytes (+0.50 %), within 1 %" \
     "sed -i 's/20000/20100/' sizes.txt"
+check "a host tool 6 % smaller" 0 "tarvik-image: 371124 -> 348856 bytes (-6.00 %) (a host tool: information only)" \
+    "sed -i 's/371124/348856/' sizes.txt"
 check "a binary gone" 1 "tarvik64.efi only in BASE" "sed -i '/tarvik64.efi/d' sizes.txt"
 check "a --slow section only in BASE" 0 "not compared: campaign on qemu, only in BASE" \
     "sed -i 's/^campaign host$/campaign host qemu/' ../base/sections.txt &&
