@@ -1,23 +1,57 @@
 // The sums of docs/tarvik15.md "How long a run can take", one term per part of the run. Every
 // figure is an access count (times the port cost) or a fixed wait of the program; nothing here
-// is measured from a run.
+// is measured from a run. The program's own bounds are its constants, named as it names them.
 #include "tools/fault-campaign/dos_bounds.h"
+
+#include "dos/ec/ec_commands.h"
+#include "dos/ec/ec_flash.h"
+#include "dos/ec/ec_identity.h"
 
 namespace {
 
-const uint64_t kMs = 1000;
-const uint64_t kSecond = 1000 * kMs;
-const uint64_t kTimedOut = 30002;             // W: a handshake that times out
-const uint64_t kClockWait = 16 * kSecond;     // T: a programming byte the EC does not take
-const uint64_t kClockStoppedPolls = 20000001; // T with the DOS clock stopped: the poll cap
-const uint64_t kCommandTimedOut = 150010;     // a 5-byte command whose bytes all time out
-const uint64_t kPageBytes = 256;
+using tarvik15::kEcCommandBusyPolls;
+using tarvik15::kEcDataBusyPolls;
+using tarvik15::kEcReplyPolls;
+
+constexpr uint64_t kMs = 1000;
+constexpr uint64_t kSecond = 1000 * kMs;
+// W: a handshake that times out: its busy (or reply) polls, the one that ends them and the
+// access itself. Command, data and reply bytes are bounded alike.
+static_assert(kEcDataBusyPolls == kEcCommandBusyPolls && kEcReplyPolls == kEcCommandBusyPolls,
+              "one W for every handshake");
+constexpr uint64_t kTimedOut = kEcCommandBusyPolls + 2; // 30,002
+// T: a programming byte the EC does not take: its seconds on the DOS clock, which the clock's
+// steps stretch by up to one more.
+constexpr uint64_t kClockWait = (tarvik15::kEcProgramByteSeconds + 1) * kSecond;
+// T with the DOS clock stopped: the poll cap, and the poll that ends it.
+constexpr uint64_t kClockStoppedPolls = tarvik15::kEcProgramBytePolls + 1;
+constexpr uint64_t kCommandTimedOut = 5 * kTimedOut; // a 5-byte command whose bytes all time out
+constexpr uint64_t kPageBytes = 256;                 // the part's page
 // The first flash command byte that an EC gone for good does not take waits this many polls
 // 1 ms apart beyond its W; once it has, the later ones wait their W only.
-const uint64_t kWorkWaitPolls = 15000;
+constexpr uint64_t kWorkWaitPolls = tarvik15::kEcWorkWaitMs;
 // What an absent EC's 0xFF (OBF set) makes the program read away: 64 bytes before each of the
 // three identity commands, a bank and 64 before the first erase; two accesses each.
-const uint64_t kAbsentDrainAccesses = 2 * (3 * 64 + 65536 + 64);
+constexpr uint64_t kAbsentDrainAccesses =
+    2 * (3 * tarvik15::kEcOwedReplyBytes + tarvik15::kEcOwedFlashBytes);
+// The identity: three commands (0x93, 0x92, 0x80) and their replies, read up to the texts'
+// length each and the chip number's one byte.
+constexpr uint64_t kIdentityCommands = 3;
+constexpr uint64_t kIdentityReplyReads = 2 * tarvik15::kEcTextLength + 1; // 33
+// The chip number's address goes out by the slow data write, which waits out its 1 ms polls.
+constexpr uint64_t kSlowWritePolls = tarvik15::kEcSlowBusyPolls + 1; // 20,001
+constexpr uint64_t kBankBytes = 2 * tarvik15::kFlashBufferBytes;
+// A bank read back by a ready EC: 03 and the bank, then its bytes; two accesses each.
+constexpr uint64_t kBankReadAccesses = 2 * (2 + kBankBytes); // 131,076
+// The 8042: a reply wait, an input-buffer wait that runs out, a command that waits out its
+// busy polls, and the tries at starting a device.
+constexpr uint64_t kKbcReplyPolls = tarvik15::kKbcReplyPolls;
+constexpr uint64_t kKbcInputPolls =
+    (uint64_t)tarvik15::kKbcInputRounds * tarvik15::kKbcInputPollsPerRound; // 150,000
+constexpr uint64_t kKbcCommandPolls = tarvik15::kKbcCommandBusyPolls + 1;   // 20,001
+constexpr uint64_t kKbcAttempts = tarvik15::kKbcAttempts;
+// Passes of a run: the first and kRetriesAllowed (10) more (dos/updater/flash_run.cpp).
+constexpr uint32_t kPassesMost = 11;
 
 bool IsStuckInFlashMode(const SimFaults& f) {
     return f.stopAfterDataBytes >= 0 || f.resetAtDataByte != 0 || f.stallAtByte != 0;
@@ -45,12 +79,12 @@ DosEcFaultClass DosFaultClass(const DosBoundInputs& b) {
 uint32_t DosFailedPasses(const DosBoundInputs& b) {
     const SimFaults& f = b.faults;
     if (f.flipBitAddress >= 0 && f.flipBitTimes != 0) {
-        return f.flipBitTimes < 11 ? f.flipBitTimes : 11;
+        return f.flipBitTimes < kPassesMost ? f.flipBitTimes : kPassesMost;
     }
     bool breaksPasses = f.flipBitAddress >= 0 || f.eraseNoop || f.stuckSector >= 0 ||
                         f.loseDataByte != 0 || f.readFlipAddress >= 0 || f.dropReplyByte != 0 ||
                         f.dupReplyByte != 0 || f.strayAtByte != 0;
-    return breaksPasses || DosFaultClass(b) != DosEcReady ? 11 : 0;
+    return breaksPasses || DosFaultClass(b) != DosEcReady ? kPassesMost : 0;
 }
 
 uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
@@ -66,7 +100,7 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     if (!b.skipAcCheck && cls != DosEcReady && cls != DosEcStops) {
         return total + 3 * W; // no answer to the AC question: status 2
     }
-    const uint64_t slowChipRead = 20001 * kbcPoll;
+    const uint64_t slowChipRead = kSlowWritePolls * kbcPoll;
     // A flash command byte the EC does not take: the first such one waits for its work.
     if (cls == DosEcAbsent || cls == DosEcStuck || cls == DosEcStops) {
         total += kWorkWaitPolls * kbcPoll;
@@ -77,13 +111,13 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     total += extraBytes * (W + 2 * c);
     switch (cls) {
     case DosEcAbsent:
-        total += 3 * W + slowChipRead + kAbsentDrainAccesses * c;
+        total += kIdentityCommands * W + slowChipRead + kAbsentDrainAccesses * c;
         break;
     case DosEcStuck:
-        total += 36 * W + slowChipRead;
+        total += (kIdentityCommands + kIdentityReplyReads) * W + slowChipRead;
         break;
     case DosEcObfNever:
-        total += 33 * W;
+        total += kIdentityReplyReads * W;
         break;
     default:
         total += replyMayMiss ? 2 * W : 0;
@@ -93,15 +127,15 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
         total += f.stallMicroseconds;
     }
     if (f.keyboardSilent || f.auxSilent || cls == DosEcObfNever) {
-        total += 80000 * kbcPoll; // 8 x 10,000 reply polls
+        total += 8 * kKbcReplyPolls * kbcPoll; // 8 x 10,000 reply polls
     }
     // An 8042 that takes nothing: its first wait runs out, every later one polls once.
     if (f.kbcIbfStuck || f.absentPair == 0) {
-        total += 150000 * kbcPoll + 20 * c;
+        total += kKbcInputPolls * kbcPoll + 20 * c;
     }
 
     // Endings before flash mode: a buffer refused, the image that cannot be opened or read.
-    uint32_t buffers = b.mode128K ? 8 : 4;
+    uint32_t buffers = 2 * (b.mode128K ? tarvik15::kFlashBuffersMax : 2); // image and read-back
     if ((b.failAllocationAt != 0 && b.failAllocationAt <= buffers + 1) || b.volumeFaults.open ||
         b.volumeFaults.read) {
         return total + 120 * kMs;
@@ -120,9 +154,9 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     // The flash commands, by the column of the EC's fault.
     uint64_t banks = b.mode128K ? 2 : 1;
     uint64_t commandBytes = 7 * banks + (b.signatureLast ? 1 : 0);
-    uint64_t ready = 2 * (commandBytes + 2 * banks * 65536);
-    uint64_t programming = 2 * (5 * banks + (b.signatureLast ? 1 : 0) + banks * 65536);
-    uint64_t pageTime = banks * 65536 / kPageBytes * (b.pageProgramMicroseconds + c);
+    uint64_t ready = 2 * (commandBytes + 2 * banks * kBankBytes);
+    uint64_t programming = 2 * (5 * banks + (b.signatureLast ? 1 : 0) + banks * kBankBytes);
+    uint64_t pageTime = banks * kBankBytes / kPageBytes * (b.pageProgramMicroseconds + c);
     uint64_t T = f.dosClockStops ? kClockStoppedPolls * c : kClockWait;
     uint64_t eraseUs = b.chipEraseMicroseconds;
     uint64_t erase = ecAnswers ? 10 * c : kCommandTimedOut * c;
@@ -146,14 +180,15 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     }
     // A bank read back: 03, the bank and 65,536 bytes; an EC that does not present them costs
     // a timed-out byte, one that does not take the command two.
-    uint64_t readBank = (cls == DosEcReady && !replyMayMiss          ? 131076
-                         : cls == DosEcReady || cls == DosEcObfNever ? 161076
-                                                                     : 191076) *
-                        c;
+    // Each byte the EC does not present costs a whole W instead of its two accesses.
+    uint64_t missed = cls == DosEcReady && !replyMayMiss          ? 0
+                      : cls == DosEcReady || cls == DosEcObfNever ? 1
+                                                                  : 2;
+    uint64_t readBank = (kBankReadAccesses + missed * (kTimedOut - 2)) * c;
     if (b.readOut) {
         // Read until two reads agree: two, or three when the first two differ, with a status
         // read between; an EC that gave up on the first is not read again.
-        total += ecAnswers && cls != DosEcObfNever ? 3 * 131076 * c + 2 * W : readBank;
+        total += ecAnswers && cls != DosEcObfNever ? 3 * kBankReadAccesses * c + 2 * W : readBank;
     } else if (b.eraseOnly) {
         // The second after the erase, then the read-back of every bank against 0xFF.
         total += erase + kSecond + banks * readBank;
@@ -161,7 +196,7 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
             total += (eraseUs - kSecond) * (kMs + c) / kMs; // waited for in 1 ms steps
         }
     } else {
-        uint32_t attempts = failed < 11 ? failed + 1 : 11;
+        uint32_t attempts = failed < kPassesMost ? failed + 1 : kPassesMost;
         total += (1 + failed) * erase + attempts * attempt;
         // An erase's busy time runs during the second that follows it; what is left of it is
         // waited for in 1 ms steps.
@@ -173,9 +208,10 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     // A flash left without firmware the EC can start from (the last failed pass's erase, /e,
     // an EC that reset on a half-written flash) leaves a dead EC after 0xFE, its 8042 with it:
     // 0xAE waits out 20,001 polls, the three tries to start the keyboard then poll once each.
-    bool deadAfterFe = b.eraseOnly || (!b.readOut && failed >= 11) || f.resetAtDataByte != 0;
+    bool deadAfterFe =
+        b.eraseOnly || (!b.readOut && failed >= kPassesMost) || f.resetAtDataByte != 0;
     if (deadAfterFe) {
-        total += 20001 * kbcPoll + 3 * c;
+        total += kKbcCommandPolls * kbcPoll + kKbcAttempts * c;
     }
     bool powerRequest = b.power != DosPowerStay;
     if (powerRequest) {

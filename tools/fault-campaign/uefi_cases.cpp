@@ -21,6 +21,9 @@
 #include "tools/fault-campaign/campaign.h"
 #include "tools/fault-campaign/dump.h"
 #include "tools/fault-campaign/uefi_flows.h"
+#include "uefi/ecflash/ec_commands.h"
+#include "uefi/ecflash/flash_ops.h"
+#include "uefi/ecflash/rom_dump.h"
 
 namespace {
 
@@ -37,27 +40,45 @@ bool Contains(const std::string& text, const std::string& part) {
 // handshakes read the status once; so whatever the fault, an operation costs at most P, two
 // accesses per handshake, its drains (65,536 reads of two accesses each, or one wait of P when
 // nothing is pending), and the time the EC spends erasing or programming while it holds IBF.
-enum : uint64_t {
-    kP = 100000,            // status reads of one wait
-    kDrain = 2 * 65536,     // one drain that reads a whole block's worth
-    kF8Waits = 4 * 300001,  // the chip erase's waits for 0xF8 on a 192 or 256 KB part
-    kSmallEraseUs = 960000, // the fixed wait of the chip erase on a 64 or 128 KB part
-    kSectors = 190,         // sectors the /g erase sends
-    kSectorStallUs = 1000,  // its wait after each
-    kStartupReady = 200114, // a working EC's start-up (its stale reads wait out P each)
-    kStartupAbsent = 2000096,
-    kStartupObfNever = 3700079,
-    kStartupIbfStuck = 5700059, // every one of its 57 waits runs out
-    kBlock = 65536,
-    // The waits by time for the EC's own work, once a handshake's polls have run out: one
-    // status read per step of stall, up to each limit.
-    kWorkStepUs = 100,
-    kChipEraseLimitUs = 16000000,
-    kSmallEraseLeftUs = kChipEraseLimitUs - kSmallEraseUs, // for the blank check after it
-    kSectorEraseLimitUs = 1000000,
-    kPageProgramLimitUs = 20000,
-    kAwayLimitUs = 4000000, // before each attempt after the first
-};
+// The program's bounds are its constants, named as tarvik64 names them.
+constexpr uint64_t kP = tarvik64::kEcPollLimit; // status reads of one wait
+// One drain that reads a whole block's worth: it stops after the most the EC can owe.
+constexpr uint64_t kDrain = 2 * (uint64_t)tarvik64::kEcOwedBytesLimit;
+// The chip erase's waits for 0xF8 on a 192 or 256 KB part: four (kEraseDoneWaits,
+// uefi/ecflash/flash_ops.cpp) of the limit's reads and the one that ends each.
+constexpr uint64_t kF8Waits = 4 * ((uint64_t)tarvik64::kEcEraseDonePollLimit + 1);
+// The fixed wait of the chip erase on a 64 or 128 KB part: 64 steps of 15 ms (kEraseSteps,
+// kEraseStepMicroseconds, uefi/ecflash/flash_ops.cpp).
+constexpr uint64_t kSmallEraseUs = 64 * 15000;
+// Sectors the /g erase sends: every one below the reserved area.
+constexpr uint64_t kSectors = tarvik64::kFlashReservedStart / tarvik64::kFlashSectorBytes;
+// Its wait after each (kSectorEraseMicroseconds, uefi/ecflash/flash_ops.cpp).
+constexpr uint64_t kSectorStallUs = 1000;
+// A working EC's start-up (its stale reads wait out P each), and the faults'.
+constexpr uint64_t kStartupReady = 200114;
+constexpr uint64_t kStartupAbsent = 2000096;
+constexpr uint64_t kStartupObfNever = 3700079;
+constexpr uint64_t kStartupIbfStuck = 5700059; // every one of its 57 waits runs out
+constexpr uint64_t kBlock = tarvik64::kFlashBlockBytes;
+constexpr uint64_t kPagesPerBlock = kBlock / tarvik64::kFlashPageBytes;
+// The waits by time for the EC's own work, once a handshake's polls have run out: one status
+// read per step of stall, up to each limit.
+constexpr uint64_t kWorkStepUs = tarvik64::kEcWorkStepMicroseconds;
+constexpr uint64_t kChipEraseLimitUs = tarvik64::kEcChipEraseLimitMicroseconds;
+constexpr uint64_t kSmallEraseLeftUs = kChipEraseLimitUs - kSmallEraseUs; // for the blank check
+constexpr uint64_t kSectorEraseLimitUs = tarvik64::kEcSectorEraseLimitMicroseconds;
+constexpr uint64_t kPageProgramLimitUs = tarvik64::kEcPageProgramLimitMicroseconds;
+// Before each attempt after the first.
+constexpr uint64_t kAwayLimitUs = tarvik64::kEcAwayLimitMicroseconds;
+// Attempts of a flash run at the most (kFlashAttempts, uefi/updater/update.cpp).
+constexpr int kFlashAttempts = 5;
+// The read-out: a byte of a block already lost waits this many status reads, and the one
+// that ends them.
+constexpr uint64_t kLostBytePolls = tarvik64::kEcLostBlockPollLimit + 1;
+constexpr uint64_t kOneSecond = 1000000;
+// With /v a power-off request goes out already at this many seconds left (kVproEarlySeconds,
+// uefi/updater/power.cpp).
+constexpr uint64_t kVproEarlySeconds = 4;
 
 // What a fault does to the start-up, and how many attempts it can make the flash run take.
 struct FaultShape {
@@ -101,10 +122,12 @@ FaultShape ShapeOf(const SimConfig& c) {
                       f.dupReplyByte != 0 || f.strayAtByte != 0 || f.f8Prefix != 0 ||
                       f.readFlipAddress >= 0 || f.f8AfterPolls != 0 || c.failAllocationAt != 0;
     if (f.flipBitAddress >= 0) {
-        s.attempts = f.flipBitTimes == 0 ? 5 : (int)std::min<uint32_t>(5, f.flipBitTimes + 1);
+        s.attempts = f.flipBitTimes == 0
+                         ? kFlashAttempts
+                         : (int)std::min<uint32_t>(kFlashAttempts, f.flipBitTimes + 1);
     }
     if (failsEvery) {
-        s.attempts = 5;
+        s.attempts = kFlashAttempts;
     }
     // A byte dropped, doubled or put unasked in the start-up's or the identity's replies can
     // make each of the reads that follow it on that interface wait out once.
@@ -162,10 +185,11 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
     Bound b;
     uint64_t portUs = c.portAccessMicroseconds;
     uint32_t code = SizeCode(flow);
-    uint64_t length = flow.reserve() ? 0x2F800 : flow.imageBytes;
+    uint64_t length = flow.reserve() ? tarvik64::kFlashReservedStart : flow.imageBytes;
     uint64_t blocks = (length + kBlock - 1) / kBlock;
-    uint64_t pages = blocks * 256;
-    uint64_t pageUs = c.pageProgramMicroseconds + 256 * (uint64_t)c.byteProgramMicroseconds;
+    uint64_t pages = blocks * kPagesPerBlock;
+    uint64_t pageUs =
+        c.pageProgramMicroseconds + tarvik64::kFlashPageBytes * (uint64_t)c.byteProgramMicroseconds;
     bool large = code >= 3;
     uint64_t chipEraseUs = SimChipEraseMicroseconds(c);
 
@@ -194,14 +218,14 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
             erase.microseconds += chipEraseUs - kSmallEraseUs;
         }
     }
-    uint64_t blankH = 2 * code + (uint64_t)kBlock * code;
+    uint64_t blankH = 2 * code + kBlock * code;
     // The drains before and after the blocks: a block's worth each on ports that always show a
     // byte, else one wait that finds nothing (or, once a wait has run out, one read).
-    Bound blank{kP + 2 * blankH + (s.portsShowByte ? 2 * (uint64_t)kDrain : (uint64_t)kP), 0};
+    Bound blank{kP + 2 * blankH + (s.portsShowByte ? 2 * kDrain : kP), 0};
     uint64_t passH = 5 * blocks + blocks * kBlock + (flow.f0Reply != 0 ? 1 : 0);
     Bound pass{kP + 2 * passH, pages * pageUs};
     uint64_t verifyH = 2 * blocks + blocks * kBlock;
-    Bound verify{kP + 2 * verifyH + (s.portsShowByte ? (uint64_t)kDrain : 0), 0};
+    Bound verify{kP + 2 * verifyH + (s.portsShowByte ? kDrain : 0), 0};
 
     // A handshake that runs out of polls waits on by time, once per operation: before each
     // attempt after the first for an EC away, in the sector erase for each sector, in the
@@ -223,7 +247,7 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
         if (!s.silent) {
             Add(&blank, WorkWait(flow.reserve() ? kSectorEraseLimitUs
                                  : large        ? 0
-                                                : (uint64_t)kSmallEraseLeftUs));
+                                                : kSmallEraseLeftUs));
         }
         Add(&pass, WorkWait(kPageProgramLimitUs));
         if (!s.silent) {
@@ -241,11 +265,11 @@ Bound FlashRunBound(const UefiFlow& flow, const SimConfig& c, const FaultShape& 
             Add(&b, WorkWait(kAwayLimitUs));
         }
     }
-    if (s.attempts == 5) {
+    if (s.attempts == kFlashAttempts) {
         // the final chip erase: always the chip erase, also on the /g path
         Bound finalErase;
         finalErase.accesses = large ? kP + 2 * 5 + kF8Waits : kP + 2 * 5;
-        finalErase.microseconds = large ? 0 : (uint64_t)kSmallEraseUs;
+        finalErase.microseconds = large ? 0 : kSmallEraseUs;
         if (large && s.eraseWaits) {
             Add(&finalErase, WorkWait(kChipEraseLimitUs));
         } else if (large && !s.silent && chipEraseUs > kF8Waits * portUs) {
@@ -280,11 +304,11 @@ Bound PowerBound(const UefiFlow& flow) {
     uint64_t requests = 3;
     uint64_t stallSeconds = n + 4;
     if (flow.vpro()) {
-        requests += n >= 4 ? 2 : 1;
+        requests += n >= kVproEarlySeconds ? 2 : 1;
         stallSeconds += 1;
     }
     b.accesses += requests * byteCost;
-    b.microseconds = stallSeconds * 1000000;
+    b.microseconds = stallSeconds * kOneSecond;
     return b;
 }
 
@@ -298,7 +322,8 @@ Bound ReadoutBound(const UefiFlow& flow) {
     if (flow.flashKb == 128) {
         blocks = 1;
     }
-    const uint64_t perRead = 3 * (kP + 1) + 65535ull * 65 + 65536ull * 65;
+    const uint64_t perRead =
+        3 * (kP + 1) + (kBlock - 1) * kLostBytePolls + tarvik64::kEcOwedBytesLimit * kLostBytePolls;
     Bound b;
     b.accesses = 3 * (kP + 1) + blocks * 3 * perRead;
     return b;
