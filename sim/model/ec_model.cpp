@@ -301,17 +301,27 @@ void PowerOff(SimEc* ec, SimEcInterface* p, uint64_t now) {
     ec->fateTime = now + ec->config.powerOffMicroseconds;
 }
 
-// The erase takes 0xD8 bank 0x00 0x00 (DOS) or four 0x00 (UEFI); the program command
-// 0x02 or 0x00 before its block and address. Any other form is not carried out.
-bool ChipEraseForm(const uint8_t* params) {
-    if (params[0] == kSpiBlockErase64K) {
-        return params[2] == 0x00 && params[3] == 0x00;
-    }
-    return params[0] == kUefiForm && params[1] == 0x00 && params[2] == 0x00 && params[3] == 0x00;
-}
+// The forms a command's parameters may take; any other is not carried out.
+enum ParameterForm : uint8_t {
+    AnyForm,
+    ChipEraseForm, // 0xD8 bank 0x00 0x00 (DOS) or four 0x00 (UEFI)
+    ProgramForm,   // 0x02 (DOS) or 0x00 (UEFI) before the block and address
+};
 
-bool ProgramForm(const uint8_t* params) {
-    return params[0] == kSpiPageProgram || params[0] == kUefiForm;
+bool FormAccepted(ParameterForm form, const uint8_t* params) {
+    switch (form) {
+    case ChipEraseForm:
+        if (params[0] == kSpiBlockErase64K) {
+            return params[2] == 0x00 && params[3] == 0x00;
+        }
+        return params[0] == kUefiForm && params[1] == 0x00 && params[2] == 0x00 &&
+               params[3] == 0x00;
+    case ProgramForm:
+        return params[0] == kSpiPageProgram || params[0] == kUefiForm;
+    case AnyForm:
+        break;
+    }
+    return true;
 }
 
 void StartRamRead(SimEc*, SimEcInterface* p, uint64_t) {
@@ -468,35 +478,35 @@ enum CommandPair : uint8_t {
 };
 
 // One command of the EC: the parameter bytes that follow it on the command port (the command
-// runs once the last one is taken), the forms they may take (nullptr: any), where and when the
-// EC takes it, and what it does then.
+// runs once the last one is taken), the form they must have, where and when the EC takes it,
+// and what it does then.
 struct EcCommand {
     uint8_t command;
     uint8_t params;
     CommandMode mode;
     CommandPair pair;
-    bool (*accepts)(const uint8_t* params);
+    ParameterForm form;
     void (*run)(SimEc* ec, SimEcInterface* p, uint64_t now);
 };
 
 constexpr EcCommand kCommands[] = {
     {kCmdChipErase, 4, InFlashMode, OnFlashPair, ChipEraseForm, EraseChip},
     {kCmdProgram, 4, InFlashMode, OnFlashPair, ProgramForm, OpenProgram},
-    {kCmdRead, 1, InFlashMode, OnFlashPair, nullptr, OpenRead},
-    {kCmdPartId, 0, InFlashMode, OnFlashPair, nullptr, SendPartId},
-    {kCmdSectorErase, 3, InFlashMode, OnFlashPair, nullptr, EraseSector},
-    {kCmdSignature, 0, InFlashMode, OnFlashPair, nullptr, OpenSignature},
-    {kCmdRamRead, 0, InNormalMode, OnAcpiPair, nullptr, StartRamRead},
-    {kCmdRamWrite, 0, InNormalMode, OnAcpiPair, nullptr, StartRamWrite},
-    {kCmdProject, 0, InNormalMode, OnAnyPair, nullptr, SendProject},
-    {kCmdVersion, 0, InNormalMode, OnAnyPair, nullptr, SendVersion},
-    {kCmdPowerOff, 0, InNormalMode, OnAcpiPair, nullptr, PowerOff},
-    {kCmdPowerOnArm, 0, InNormalMode, OnAcpiPair, nullptr, StartPowerOnArm},
-    {kCmdFlashModeOn, 0, InAnyMode, OnAnyPair, nullptr, EnterFlashMode},
-    {kCmdFlashPrepare, 0, InAnyMode, OnAnyPair, nullptr, PrepareFlashMode},
-    {kCmdFlashQuery, 0, InFlashMode, OnFlashPair, nullptr, AnswerFlashQuery},
-    {kCmdWatchdog, 1, InAnyMode, OnFlashPair, nullptr, ArmWatchdog},
-    {kCmdFlashModeOff, 0, InAnyMode, OnFlashPair, nullptr, LeaveFlashMode},
+    {kCmdRead, 1, InFlashMode, OnFlashPair, AnyForm, OpenRead},
+    {kCmdPartId, 0, InFlashMode, OnFlashPair, AnyForm, SendPartId},
+    {kCmdSectorErase, 3, InFlashMode, OnFlashPair, AnyForm, EraseSector},
+    {kCmdSignature, 0, InFlashMode, OnFlashPair, AnyForm, OpenSignature},
+    {kCmdRamRead, 0, InNormalMode, OnAcpiPair, AnyForm, StartRamRead},
+    {kCmdRamWrite, 0, InNormalMode, OnAcpiPair, AnyForm, StartRamWrite},
+    {kCmdProject, 0, InNormalMode, OnAnyPair, AnyForm, SendProject},
+    {kCmdVersion, 0, InNormalMode, OnAnyPair, AnyForm, SendVersion},
+    {kCmdPowerOff, 0, InNormalMode, OnAcpiPair, AnyForm, PowerOff},
+    {kCmdPowerOnArm, 0, InNormalMode, OnAcpiPair, AnyForm, StartPowerOnArm},
+    {kCmdFlashModeOn, 0, InAnyMode, OnAnyPair, AnyForm, EnterFlashMode},
+    {kCmdFlashPrepare, 0, InAnyMode, OnAnyPair, AnyForm, PrepareFlashMode},
+    {kCmdFlashQuery, 0, InFlashMode, OnFlashPair, AnyForm, AnswerFlashQuery},
+    {kCmdWatchdog, 1, InAnyMode, OnFlashPair, AnyForm, ArmWatchdog},
+    {kCmdFlashModeOff, 0, InAnyMode, OnFlashPair, AnyForm, LeaveFlashMode},
 };
 
 const EcCommand* FindCommand(uint8_t command) {
@@ -528,7 +538,7 @@ uint8_t Refusal(const SimEc* ec, int index, const EcCommand& c) {
 // The command with all its parameters taken.
 void Execute(SimEc* ec, SimEcInterface* p, uint64_t now) {
     const EcCommand& c = *FindCommand(p->command);
-    if (c.accepts != nullptr && !c.accepts(p->params)) {
+    if (!FormAccepted(c.form, p->params)) {
         Emit(ec, SimEvCommandIgnored, p->commandPort, c.command, SimIgnoreBadParameter);
         return;
     }
