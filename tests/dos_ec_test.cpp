@@ -337,12 +337,12 @@ TEST_F(DosEcLink, InterruptMasksKeepTheOtherBits) {
 
 TEST_F(DosEcLink, LpcDecodeOnlyWithOptionS) {
     StartMeasure();
-    EnableLpcDecode();
+    EnableLpcDecode(gOptions.specialRom);
     EXPECT_TRUE(m.trace.empty());
 
     gOptions.specialRom = true;
     StartMeasure();
-    EnableLpcDecode();
+    EnableLpcDecode(gOptions.specialRom);
     ASSERT_EQ(4u, m.trace.size());
     const struct {
         SimTraceKind kind;

@@ -9,6 +9,7 @@
 #include "dos/ec/ec_commands.h"
 #include "dos/ec/ec_flash.h"
 #include "dos/ec/ec_port.h"
+#include "dos/updater/flash_run.h"
 #include "dos/updater/options.h"
 #include "dos/updater/screen.h"
 #include "platform/delay.h"
@@ -274,7 +275,7 @@ TEST(DosFlashCommands, TheFourLayoutsStreamExactlyTheirBytes) {
                 afterErase = rig.Traffic();
                 rig.m.trace.clear();
                 rig.erasedAccesses = rig.Accesses();
-                result = FlashProgramImage();
+                result = FlashProgramImage(FlashSettingsFor(gOptions));
             });
             EXPECT_EQ(1, result);
             EXPECT_EQ((std::vector<std::string>{"C:01", "C:d8", "C:00", "C:00", "C:00"}),
@@ -322,7 +323,7 @@ TEST(DosFlashCommands, AGoodPassFillsTheBarAndMarksTheVerify) {
     FlashRig rig;
     std::vector<uint8_t> image = TestImage(65536);
     uint8_t result = 9;
-    rig.Run(image, 65536, false, [&] { result = FlashProgramImage(); });
+    rig.Run(image, 65536, false, [&] { result = FlashProgramImage(FlashSettingsFor(gOptions)); });
     EXPECT_EQ(1, result);
     std::vector<ScreenRow> expected = FieldsScreen();
     Cells(&expected, 4, std::vector<uint8_t>(74, kFrame)); // the verify drew them in white
@@ -340,7 +341,7 @@ TEST(DosFlashCommands, TheBarMidPassWhenTheEcStopsTakingBytes) {
     rig.m.config.faults.stopAfterDataBytes = 10000;
     std::vector<uint8_t> image = TestImage(65536);
     uint8_t result = 9;
-    rig.Run(image, 65536, false, [&] { result = FlashProgramImage(); });
+    rig.Run(image, 65536, false, [&] { result = FlashProgramImage(FlashSettingsFor(gOptions)); });
     EXPECT_EQ(0, result);
     std::vector<ScreenRow> expected = FieldsScreen();
     Cells(&expected, 4, std::vector<uint8_t>(12, kValue));
@@ -365,7 +366,8 @@ TEST(DosFlashCommands, ATimeOutOnTheFirstDataByteDrawsOnlyTheBar) {
     FlashRig rig;
     rig.m.config.faults.ibfStuck = true;
     uint8_t result = 9;
-    rig.Run(TestImage(65536), 65536, false, [&] { result = FlashProgramImage(); });
+    rig.Run(TestImage(65536), 65536, false,
+            [&] { result = FlashProgramImage(FlashSettingsFor(gOptions)); });
     EXPECT_EQ(0, result);
     std::vector<ScreenRow> expected = FieldsScreen();
     Put(&Row(expected, 13), 4, "Program....  ", kError);
@@ -386,7 +388,7 @@ TEST(DosFlashCommands, AMismatchTurnsItsCellRedAndTheMarkLightRed) {
     rig.m.config.faults.flipBitAddress = 5000;
     std::vector<uint8_t> image = TestImage(65536);
     uint8_t result = 9;
-    rig.Run(image, 65536, false, [&] { result = FlashProgramImage(); });
+    rig.Run(image, 65536, false, [&] { result = FlashProgramImage(FlashSettingsFor(gOptions)); });
     EXPECT_EQ(0, result);
     std::vector<ScreenRow> expected = FieldsScreen();
     std::vector<uint8_t> cells(74, kFrame);
@@ -410,7 +412,7 @@ TEST(DosFlashCommands, AShortImageCountsOnlyItsOwnBytes) {
     std::vector<uint8_t> padded = image;
     padded.resize(65536, 0xFF);
     uint8_t result = 9;
-    rig.Run(image, 40000, false, [&] { result = FlashProgramImage(); });
+    rig.Run(image, 40000, false, [&] { result = FlashProgramImage(FlashSettingsFor(gOptions)); });
     EXPECT_EQ(1, result);
     EXPECT_EQ(40000u, gFlashProgress.flashedByteCount);
     EXPECT_EQ(77u, gFlashProgress.programColumn);
@@ -435,20 +437,23 @@ TEST(DosFlashCommands, AShortImageCountsOnlyItsOwnBytes) {
 TEST(DosFlashCommands, ASlowEcIsWaitedForAndASilentOneFailsTheVerify) {
     std::vector<uint8_t> image = TestImage(65536);
     FlashRig ready;
-    ready.Run(image, 65536, false, [] { EXPECT_EQ(1, FlashProgramImage()); });
+    ready.Run(image, 65536, false,
+              [] { EXPECT_EQ(1, FlashProgramImage(FlashSettingsFor(gOptions))); });
 
     FlashRig slow;
     slow.m.config.ibfLatencyPolls = 40;
     slow.m.config.ibfLatencyMicroseconds = 1000;
     slow.m.config.obfLatencyPolls = 150;
-    slow.Run(image, 65536, false, [] { EXPECT_EQ(1, FlashProgramImage()); });
+    slow.Run(image, 65536, false,
+             [] { EXPECT_EQ(1, FlashProgramImage(FlashSettingsFor(gOptions))); });
     EXPECT_TRUE(slow.Traffic() == ready.Traffic());
     EXPECT_FALSE(gFlashProgress.readTimedOut);
     EXPECT_GT(SimReadCount(slow.m, kEcCommandPort), 150u * 65536);
 
     FlashRig silent;
     silent.m.config.faults.obfNever = true;
-    silent.Run(image, 65536, false, [] { EXPECT_EQ(0, FlashProgramImage()); });
+    silent.Run(image, 65536, false,
+               [] { EXPECT_EQ(0, FlashProgramImage(FlashSettingsFor(gOptions))); });
     EXPECT_TRUE(silent.Traffic() == ready.Traffic());
     EXPECT_TRUE(gFlashProgress.readTimedOut);
     EXPECT_TRUE(silent.readBack[0] == std::vector<uint8_t>(image.begin(), image.begin() + 32768))
@@ -494,7 +499,8 @@ TEST(DosFlashCommands, ReadOutWritesTheFirstBankToECRomBin) {
             rig.m.config.flashContents = flash;
             c.fault(rig.m.config);
             bool result = !c.result;
-            rig.Run(TestImage(65536), 65536, false, [&] { result = ReadRomToFile(0); });
+            rig.Run(TestImage(65536), 65536, false,
+                    [&] { result = ReadRomToFile(0, FlashSettingsFor(gOptions)); });
             EXPECT_EQ(c.result, result);
             ASSERT_EQ(c.fileExists, rig.dir.Exists("ECRom.bin"));
             if (c.fileWritten) {
@@ -556,12 +562,12 @@ TEST(DosFlashCommands, EachCommandEndsInItsWorstCaseWhateverTheEcDoes) {
         return [n](SimConfig& c) { c.faults.stopAfterDataBytes = n; };
     };
     const auto erase = [] { FlashErase(0); };
-    const auto image = [] { FlashProgramImage(); };
+    const auto image = [] { FlashProgramImage(FlashSettingsFor(gOptions)); };
     const auto image64 = [] {
         gOptions.signatureLast = false;
-        FlashProgramImage();
+        FlashProgramImage(FlashSettingsFor(gOptions));
     };
-    const auto readOut = [] { ReadRomToFile(0); };
+    const auto readOut = [] { ReadRomToFile(0, FlashSettingsFor(gOptions)); };
     const BoundCase cases[] = {
         {"erase, ready", 65536, [](SimConfig&) {}, erase, 10, false, false},
         {"erase, EC absent", 65536, absent, erase, D + 5 * W + X, false, true},

@@ -1,15 +1,11 @@
 // tarvik15's flash commands. The EC erases, programs and reads its own flash; the host only
 // streams bytes: command and parameter bytes to 0x66, programming bytes to 0x62, read-back
 // bytes from 0x62. A ready EC costs one status read and one data access per byte, and the
-// screen is touched only when a progress cell is due.
+// display is handed an event only when a progress cell is due.
 #include "dos/ec/ec_flash.h"
 
 #include "dos/ec/ec_commands.h"
 #include "dos/ec/ec_port.h"
-#include "dos/updater/options.h"
-#include "dos/updater/screen.h"
-#include "platform/dos_console.h"
-#include "platform/dos_file.h"
 
 namespace tarvik15 {
 
@@ -17,32 +13,13 @@ FlashBuffers gFlashBuffers;
 
 namespace {
 
-// Row 11 holds 74 progress cells, columns 4 to 77; a cell beyond them is drawn again at 77.
-const uint16_t kFirstCellColumn = 4;
-const uint16_t kLastCellColumn = 77;
-const uint16_t kProgressCells = 74;
+// Row 11 holds 74 progress cells, columns 4 to 77; a cell beyond them goes again to 77.
+constexpr uint16_t kFirstCellColumn = 4;
+constexpr uint16_t kLastCellColumn = 77;
+constexpr uint16_t kProgressCells = 74;
 
-// Row 9: the first dot of "Verify  Data" takes the verify mark, column 57 the byte count.
-const uint8_t kVerifyRow = 9;
-const uint8_t kVerifyMarkColumn = 17;
-const uint8_t kFlashBytesColumn = 57;
-
-// The read-out draws a cell every 885 bytes, so the 65,536 bytes of a bank fill the 74 cells.
-const uint16_t kReadOutBytesPerCell = 885;
-
-const char kCell[] = "\xDB"; // code page 437 full block
-
-// The bar row as the program pass starts: ║ blank │ 74 light shades │ blank ║.
-const char kBarRow[] =
-    "\xBA \xB3"
-    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-    "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
-    "\xB3 \xBA";
-static_assert(sizeof kBarRow == 81, "the bar row fills the 80 columns");
-
-const char kRomFileName[] = "ECRom.bin";
+// The read-out has a cell every 885 bytes, so the 65,536 bytes of a bank fill the 74 cells.
+constexpr uint16_t kReadOutBytesPerCell = 885;
 
 // Presets the tick counter so that the first byte of a buffer always draws a cell.
 uint32_t StartTicks() {
@@ -61,23 +38,12 @@ bool CellDue(uint32_t bytesPerCell) {
     return true;
 }
 
-void DrawCell(uint16_t* column) {
-    PrintAt((uint8_t)*column, kProgressRow, kCell);
+// The cell at *column is shown; the next one goes one column on, up to the last.
+void ShowCell(FlashShow show, FlashEvent event, uint16_t* column) {
+    show(event, *column);
     if (*column < kLastCellColumn) {
         (*column)++;
     }
-}
-
-void ShowMessage(uint8_t color, const char* text) {
-    DosConsoleSetTextColor(color);
-    PrintAt(kMessageColumn, kMessageRow, "%s", text);
-}
-
-// A failure of the read-out replaces whatever the message line held.
-void ShowReadOutError(const char* text) {
-    DosConsoleSetTextColor(ColorLightRed);
-    BlankMessageLine();
-    PrintAt(kMessageColumn, kMessageRow, "%s", text);
 }
 
 // One read-back byte. Once the EC has shown that it is gone (a read command it did not
@@ -112,6 +78,13 @@ bool SendFlashByte(uint8_t value) {
     return Settle(EcSendCommandWithin(value, WorkWaitMs()));
 }
 
+// The parameter bytes of a flash command, in order, each as SendFlashByte sends it.
+void SendFlashBytes(const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; i++) {
+        SendFlashByte(bytes[i]);
+    }
+}
+
 // The first byte of an erase or a read: what the EC still owes from an earlier read (a byte
 // it doubled or sent unasked, the rest of a bank the verify gave up on) is read away first, or
 // the read would be shifted by it, and the EC would hold the command until it is read. Not
@@ -126,10 +99,6 @@ bool StartFlashCommand(uint8_t command) {
 bool OpenRead(uint8_t bank) {
     bool taken = StartFlashCommand(kEcFlashRead);
     return SendFlashByte(bank) && taken;
-}
-
-bool WriteRomFile(int16_t file, FarSegment block) {
-    return DosFileWriteFar(file, block, 0, kFlashBufferBytes) == (int32_t)kFlashBufferBytes;
 }
 
 } // namespace
@@ -150,13 +119,12 @@ void FlashErase(uint8_t bank) {
     // The EC reports nothing: the next command's handshake waits out the erase. Before a new
     // pass these handshakes also wait for an EC that went away during the last one.
     StartFlashCommand(kEcFlashErase);
-    SendFlashByte(kSpiBlockErase64K);
-    SendFlashByte(bank);
-    SendFlashByte(kEcBankOffsetHighStart);
-    SendFlashByte(kEcBankOffsetLow);
+    const uint8_t parameters[] = {kSpiBlockErase64K, bank, kEcBankOffsetHighStart,
+                                  kEcBankOffsetLow};
+    SendFlashBytes(parameters, sizeof parameters);
 }
 
-void FlashBeginProgram(FlashPass pass) {
+void FlashBeginProgram(FlashPass pass, const FlashSettings& settings) {
     if (pass == FlashPassSignature) {
         SendFlashByte(kEcFlashProgramSignature);
         return;
@@ -164,21 +132,18 @@ void FlashBeginProgram(FlashPass pass) {
     uint8_t bank = pass == FlashPassBank1 ? 1 : 0;
     // With the signature programmed last, bank 0 starts behind its first 1,024 bytes: an
     // update cut short leaves no valid signature behind.
-    uint8_t start = (bank == 0 && gOptions.signatureLast) ? kEcBankOffsetHighAfterSignature
+    uint8_t start = (bank == 0 && settings.signatureLast) ? kEcBankOffsetHighAfterSignature
                                                           : kEcBankOffsetHighStart;
-    SendFlashByte(kEcFlashProgram);
-    SendFlashByte(kSpiPageProgram);
-    SendFlashByte(bank);
-    SendFlashByte(start);
-    SendFlashByte(kEcBankOffsetLow);
+    const uint8_t command[] = {kEcFlashProgram, kSpiPageProgram, bank, start, kEcBankOffsetLow};
+    SendFlashBytes(command, sizeof command);
 }
 
-uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
+uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass, const FlashSettings& settings) {
     uint16_t first = 0;
     uint16_t count = kFlashBufferBytes;
     if (pass == FlashPassSignature) {
         count = kFlashSignatureBytes;
-    } else if (buffer == 0 && gOptions.signatureLast) {
+    } else if (buffer == 0 && settings.signatureLast) {
         first = kFlashSignatureBytes;
         count = kFlashBufferBytes - kFlashSignatureBytes;
     }
@@ -192,9 +157,7 @@ uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
             gFlashProgress.flashedByteCount++;
         }
         if (CellDue(bytesPerCell)) {
-            DrawCell(&gFlashProgress.programColumn);
-            PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld",
-                    (int32_t)gFlashProgress.flashedByteCount);
+            ShowCell(settings.show, FlashProgramCell, &gFlashProgress.programColumn);
         }
     }
     return 1;
@@ -204,8 +167,8 @@ uint8_t FlashProgramBuffer(uint8_t buffer, FlashPass pass) {
 
 namespace {
 
-// The verify of one buffer; `draw` false leaves the screen as it is (the erase check of /e).
-bool VerifyBuffer(uint8_t buffer, bool draw) {
+// The verify of one buffer; `draw` false shows nothing (the erase check of /e).
+bool VerifyBuffer(uint8_t buffer, const FlashSettings& settings, bool draw) {
     FarSegment image = gFlashBuffers.image[buffer];
     FarSegment readBack = gFlashBuffers.readBack[buffer];
     uint32_t bytesPerCell = StartTicks();
@@ -219,9 +182,9 @@ bool VerifyBuffer(uint8_t buffer, bool draw) {
             mismatchSinceCell = true;
         }
         if (draw && CellDue(bytesPerCell)) {
-            DosConsoleSetTextColor(mismatchSinceCell ? ColorRed : ColorWhite);
+            ShowCell(settings.show, mismatchSinceCell ? FlashVerifyMismatchCell : FlashVerifyCell,
+                     &gFlashProgress.verifyColumn);
             mismatchSinceCell = false;
-            DrawCell(&gFlashProgress.verifyColumn);
         }
     }
     return gFlashProgress.verifyFailed;
@@ -229,69 +192,60 @@ bool VerifyBuffer(uint8_t buffer, bool draw) {
 
 // 0x03 and the bank, then the bank's two buffers. A read command the EC did not take
 // fails the verify and leaves the reads to their single poll.
-void VerifyBank(uint8_t bank, bool draw) {
+void VerifyBank(uint8_t bank, const FlashSettings& settings, bool draw) {
     if (!OpenRead(bank)) {
         gFlashProgress.readTimedOut = true;
         gFlashProgress.verifyFailed = true;
     }
-    VerifyBuffer((uint8_t)(bank * 2), draw);
-    VerifyBuffer((uint8_t)(bank * 2 + 1), draw);
+    VerifyBuffer((uint8_t)(bank * 2), settings, draw);
+    VerifyBuffer((uint8_t)(bank * 2 + 1), settings, draw);
 }
 
 // Every bank in use read back and compared with the image buffers; true when they match.
-bool VerifyBanks(bool draw) {
+bool VerifyBanks(const FlashSettings& settings, bool draw) {
     gFlashProgress.verifyFailed = false;
     gFlashProgress.readTimedOut = false;
-    VerifyBank(0, draw);
-    if (gOptions.romSizeCode == RomSize128K) {
-        VerifyBank(1, draw);
+    VerifyBank(0, settings, draw);
+    if (settings.twoBanks) {
+        VerifyBank(1, settings, draw);
     }
     return !gFlashProgress.verifyFailed;
 }
 
 } // namespace
 
-bool FlashVerifyBuffer(uint8_t buffer) {
-    return VerifyBuffer(buffer, true);
+bool FlashVerifyBuffer(uint8_t buffer, const FlashSettings& settings) {
+    return VerifyBuffer(buffer, settings, true);
 }
 
-uint8_t FlashProgramImage() {
-    DosConsoleSetTextColor(ColorWhite);
-    PrintAt(1, kProgressRow, "%s", kBarRow);
-    ShowMessage(ColorLightRed, "Program....  ");
-    DosConsoleSetTextColor(ColorYellow);
-
-    FlashBeginProgram(FlashPassBank0);
-    if (!FlashProgramBuffer(0, FlashPassBank0) || !FlashProgramBuffer(1, FlashPassBank0)) {
+uint8_t FlashProgramImage(const FlashSettings& settings) {
+    settings.show(FlashProgramStarts, 0);
+    FlashBeginProgram(FlashPassBank0, settings);
+    if (!FlashProgramBuffer(0, FlashPassBank0, settings) ||
+        !FlashProgramBuffer(1, FlashPassBank0, settings)) {
         return 0;
     }
-    bool twoBanks = gOptions.romSizeCode == RomSize128K;
-    if (twoBanks) {
-        FlashBeginProgram(FlashPassBank1);
-        if (!FlashProgramBuffer(2, FlashPassBank1) || !FlashProgramBuffer(3, FlashPassBank1)) {
+    if (settings.twoBanks) {
+        FlashBeginProgram(FlashPassBank1, settings);
+        if (!FlashProgramBuffer(2, FlashPassBank1, settings) ||
+            !FlashProgramBuffer(3, FlashPassBank1, settings)) {
             return 0;
         }
     }
-    if (gOptions.signatureLast) {
-        FlashBeginProgram(FlashPassSignature);
-        if (!FlashProgramBuffer(0, FlashPassSignature)) {
+    if (settings.signatureLast) {
+        FlashBeginProgram(FlashPassSignature, settings);
+        if (!FlashProgramBuffer(0, FlashPassSignature, settings)) {
             return 0;
         }
     }
-    PrintAt(kFlashBytesColumn, kVerifyRow, "%-8ld", (int32_t)gFlashProgress.flashedByteCount);
-    return FlashVerifyImage();
-}
-
-uint8_t FlashVerifyImage() {
-    ShowMessage(ColorLightRed, "Verify....   ");
-    bool good = VerifyBanks(true);
-    DosConsoleSetTextColor(good ? ColorYellow : ColorLightRed);
-    PrintAt(kVerifyMarkColumn, kVerifyRow, "*");
+    settings.show(FlashVerifyStarts, 0);
+    bool good = VerifyBanks(settings, true);
+    settings.show(good ? FlashVerifyPassed : FlashVerifyFailed, 0);
     return good ? 1 : 0;
 }
 
-bool FlashCheckImage() {
-    return VerifyBanks(false);
+bool FlashCheckImage(const FlashSettings& settings) {
+    return VerifyBanks(settings, false);
 }
 
 // ---- Read-out -------------------------------------------------------------------------------
@@ -299,10 +253,10 @@ bool FlashCheckImage() {
 namespace {
 
 // One read of the bank into `into` (two buffers); true when `against` (or nothing) matched
-// every byte. The first read draws the bar, the ones that confirm it draw nothing.
-bool ReadBank(uint8_t bank, const FarSegment* into, const FarSegment* against, bool* gaveUp) {
+// every byte. The first read has the cells, the ones that confirm it none.
+bool ReadBank(uint8_t bank, const FarSegment* into, const FarSegment* against, bool* gaveUp,
+              const FlashSettings& settings) {
     *gaveUp = !OpenRead(bank) || *gaveUp;
-    DosConsoleSetTextColor(ColorWhite);
     uint16_t column = kFirstCellColumn;
     uint16_t sinceCell = 0;
     bool same = true;
@@ -315,7 +269,7 @@ bool ReadBank(uint8_t bank, const FarSegment* into, const FarSegment* against, b
                 same = same && FarRead8(against[buffer], i) == value;
             } else if (++sinceCell == kReadOutBytesPerCell) {
                 sinceCell = 0;
-                DrawCell(&column);
+                ShowCell(settings.show, FlashReadOutCell, &column);
             }
         }
     }
@@ -324,44 +278,25 @@ bool ReadBank(uint8_t bank, const FarSegment* into, const FarSegment* against, b
 
 } // namespace
 
-bool ReadRomToFile(uint8_t bank) {
-    ShowMessage(ColorLightRed, "Reading ROM....   ");
+RomBankRead ReadRomBank(uint8_t bank, const FlashSettings& settings) {
     // The read-back buffers, and the image buffers that the read-out does not program: a read
     // counts once a second one agrees with it, and a third gets its chance when they differ.
     const FarSegment first[2] = {gFlashBuffers.readBack[0], gFlashBuffers.readBack[1]};
     const FarSegment second[2] = {gFlashBuffers.image[0], gFlashBuffers.image[1]};
     bool gaveUp = false;
-    ReadBank(bank, first, nullptr, &gaveUp);
-    const FarSegment* agreed = first;
+    ReadBank(bank, first, nullptr, &gaveUp, settings);
+    bool agreed = true;
     if (!gaveUp) {
-        if (!ReadBank(bank, second, first, &gaveUp)) {
-            agreed = ReadBank(bank, first, second, &gaveUp) ? first : nullptr;
+        if (!ReadBank(bank, second, first, &gaveUp, settings)) {
+            agreed = ReadBank(bank, first, second, &gaveUp, settings);
         }
     }
+    // Bytes the EC never presented are not the flash: a file of them would pass for a
+    // read-out.
     if (gaveUp) {
-        // Bytes the EC never presented are not the flash: a file of them would pass for a
-        // read-out.
-        ShowReadOutError("The EC did not answer the read, ECRom.bin was not written !");
-        return false;
+        return RomBankNoAnswer;
     }
-    if (agreed == nullptr) {
-        ShowReadOutError("The flash read back differently each time, ECRom.bin was not written !");
-        return false;
-    }
-
-    ShowMessage(ColorYellow, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")");
-    int16_t file = DosFileCreate(kRomFileName);
-    if (file < 0) {
-        ShowReadOutError("Can not create ECRom.bin !");
-        return false;
-    }
-    bool written = WriteRomFile(file, agreed[0]) && WriteRomFile(file, agreed[1]);
-    DosFileClose(file);
-    if (!written) {
-        ShowReadOutError("Can not write ECRom.bin, the file is incomplete !");
-        return false;
-    }
-    return true;
+    return agreed ? RomBankAgreed : RomBankDiffering;
 }
 
 } // namespace tarvik15

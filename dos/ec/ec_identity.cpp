@@ -9,7 +9,7 @@ namespace tarvik15 {
 
 namespace {
 
-const char kEcTextEnd = '$';
+constexpr char kEcTextEnd = '$';
 
 // A reply longer than the program reads (16 characters and its '$') leaves bytes behind;
 // they are read away before the next identity command, or they would be read as its reply.

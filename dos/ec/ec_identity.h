@@ -6,7 +6,7 @@
 namespace tarvik15 {
 
 // The EC sends at most this many characters of a name, ended by '$'.
-enum { kEcTextLength = 16 };
+constexpr uint16_t kEcTextLength = 16;
 
 uint8_t EcRamRead(uint8_t address);
 // `text` holds at least kEcTextLength + 1 bytes; it receives the reply without its '$',

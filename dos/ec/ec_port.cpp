@@ -4,7 +4,6 @@
 #include "dos/ec/ec_port.h"
 
 #include "dos/ec/ec_commands.h"
-#include "dos/updater/options.h"
 #include "platform/delay.h"
 #include "platform/port.h"
 
@@ -306,8 +305,8 @@ void UnmaskKeyboardIrq() {
 
 // ---- LPC decode -----------------------------------------------------------------------------
 
-void EnableLpcDecode() {
-    if (!gOptions.specialRom) {
+void EnableLpcDecode(bool specialRom) {
+    if (!specialRom) {
         return;
     }
     PortWrite32(kPciConfigAddressPort, kLpcDecodeAddress);
@@ -330,7 +329,7 @@ uint32_t LeapDaysBefore(uint32_t year) {
     return y / 4 - y / 100 + y / 400;
 }
 
-const uint16_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr uint16_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 } // namespace
 

@@ -10,7 +10,8 @@
 namespace tarvik15 {
 
 // Results of EcSendDataTimed.
-enum { EcByteWritten = 0, EcByteTimedOut = 2 };
+constexpr uint8_t EcByteWritten = 0;
+constexpr uint8_t EcByteTimedOut = 2;
 
 uint8_t EcSendCommand(uint8_t command); // always 1
 // EcSendCommand that waits longer for an EC at work: after the 30,001 back-to-back busy polls,
@@ -55,8 +56,9 @@ void MaskKeyboardIrq();
 void MaskMouseIrq();
 void UnmaskKeyboardIrq();
 
-// Opens the LPC bridge's legacy decodes when the special-ROM option is on; else does nothing.
-void EnableLpcDecode();
+// Opens the LPC bridge's legacy decodes when `specialRom` (the special-ROM option) is on; else
+// does nothing.
+void EnableLpcDecode(bool specialRom);
 
 // The DOS calendar clock as whole seconds since 1 January 1970.
 uint32_t SecondsSince1970(const DosDateTime& when);

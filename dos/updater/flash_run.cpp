@@ -21,31 +21,45 @@ namespace tarvik15 {
 namespace {
 
 // A pass that fails is followed by an erase and another pass, eleven passes at most.
-const uint16_t kRetriesAllowed = 10;
-const uint8_t kCountdownDefault = 5; // what a countdown of 0 stands for
-const uint16_t kFlushRounds = 10;    // reads of 0x60 and 0x62 before flash mode
-const uint8_t kMessageBlanks = 20;   // what the erase and a retry blank of the message line
+constexpr uint16_t kRetriesAllowed = 10;
+constexpr uint8_t kCountdownDefault = 5; // what a countdown of 0 stands for
+constexpr uint16_t kFlushRounds = 10;    // reads of 0x60 and 0x62 before flash mode
+constexpr uint8_t kMessageBlanks = 20;   // what the erase and a retry blank of the message line
 
-const char kDefaultTool[] = "HUSHPT21.EXE";
+constexpr char kDefaultTool[] = "HUSHPT21.EXE";
+constexpr char kRomFileName[] = "ECRom.bin";
+
+// Row 9: the first dot of "Verify  Data" takes the verify mark, column 57 the byte count.
+constexpr uint8_t kVerifyRow = 9;
+constexpr uint8_t kVerifyMarkColumn = 17;
+constexpr uint8_t kFlashBytesColumn = 57;
 
 // The delays around flash mode, in milliseconds.
-const uint32_t kKbcSettleMs = 100;       // between the two reads of 0x60
-const uint32_t kToolNoticeMs = 500;      // the tool notice stays this long before the tool runs
-const uint32_t kFlushStepMs = 1;         // after each read of the flush rounds
-const uint32_t kFlashModeSettleMs = 200; // before and after 0xDC
-const uint32_t kPassPauseMs = 1000;      // before the first pass and after each "ReFlash...."
-const uint32_t kLeaveFlashModeMs = 100;  // after 0xFE
-const uint32_t kCountdownStepMs = 1000;
-const uint32_t kPowerOffWaitMs = 1000; // after 0x95
+constexpr uint32_t kKbcSettleMs = 100;       // between the two reads of 0x60
+constexpr uint32_t kToolNoticeMs = 500;      // the tool notice stays this long before the tool runs
+constexpr uint32_t kFlushStepMs = 1;         // after each read of the flush rounds
+constexpr uint32_t kFlashModeSettleMs = 200; // before and after 0xDC
+constexpr uint32_t kPassPauseMs = 1000;      // before the first pass and after each "ReFlash...."
+constexpr uint32_t kLeaveFlashModeMs = 100;  // after 0xFE
+constexpr uint32_t kCountdownStepMs = 1000;
+constexpr uint32_t kPowerOffWaitMs = 1000; // after 0x95
+
+// What the flash commands of this run are handed, filled as flash mode begins.
+FlashSettings gFlashSettings;
 
 uint16_t BuffersInUse() {
     return gOptions.romSizeCode == RomSize128K ? kFlashBuffersMax : 2;
 }
 
+// A failure replaces whatever the message line held.
 void ShowFailure(const char* message) {
     DosConsoleSetTextColor(ColorLightRed);
     BlankMessageLine();
     PrintAt(kMessageColumn, kMessageRow, "%s", message);
+}
+
+bool WriteRomFile(int16_t file, FarSegment block) {
+    return DosFileWriteFar(file, block, 0, kFlashBufferBytes) == (int32_t)kFlashBufferBytes;
 }
 
 // Image buffers 1 and 2 and their read-back buffers, then 3 and 4 of each in the 128 KB mode.
@@ -157,20 +171,20 @@ void EraseFlash() {
 // The EC says nothing when its erase leaves bytes behind, so the erase of /e is read back
 // against buffers of 0xFF, without a mark on the screen: "Flash Completely !" or "Flash
 // Error !" tells the outcome. The second before it lets the erase run out, as before a pass.
-UpdateOutcome CheckErased() {
+UpdateOutcome CheckErased(const FlashSettings& settings) {
     DelayMilliseconds(kPassPauseMs);
     for (uint16_t i = 0; i < BuffersInUse(); i++) {
         FarFill(gFlashBuffers.image[i], 0, 0xFF, kFlashBufferBytes);
     }
-    return FlashCheckImage() ? Completed : FlashFailed;
+    return FlashCheckImage(settings) ? Completed : FlashFailed;
 }
 
 // Erase, then program passes until one verifies; each failed pass is followed by an erase.
-UpdateOutcome ProgramFlash() {
+UpdateOutcome ProgramFlash(const FlashSettings& settings) {
     PrintAt(17, 8, "*");
     DelayMilliseconds(kPassPauseMs);
     for (uint16_t retries = 0;;) {
-        if (FlashProgramImage() == 1) {
+        if (FlashProgramImage(settings) == 1) {
             return Completed;
         }
         // Each pass counts its bytes and fills the bar from its left end again.
@@ -251,6 +265,64 @@ void EndFlashRun(UpdateOutcome outcome, bool completionNotice) {
 
 } // namespace
 
+FlashSettings FlashSettingsFor(const UpdateOptions& options) {
+    return FlashSettings{options.romSizeCode == RomSize128K, options.signatureLast,
+                         ShowFlashProgress};
+}
+
+// A chain of tests rather than a switch: the smaller code in the 16-bit program.
+void ShowFlashProgress(FlashEvent event, uint16_t column) {
+    if (event == FlashProgramStarts) {
+        DosConsoleSetTextColor(ColorWhite);
+        DrawProgressBar();
+        ShowMessage(ColorLightRed, "Program....  ");
+        DosConsoleSetTextColor(ColorYellow);
+    } else if (event == FlashProgramCell) {
+        DrawProgressCell(column);
+        PrintAt(kFlashBytesColumn, kVerifyRow, "%-ld", (int32_t)gFlashProgress.flashedByteCount);
+    } else if (event == FlashVerifyStarts) {
+        PrintAt(kFlashBytesColumn, kVerifyRow, "%-8ld", (int32_t)gFlashProgress.flashedByteCount);
+        ShowMessage(ColorLightRed, "Verify....   ");
+    } else if (event == FlashVerifyPassed || event == FlashVerifyFailed) {
+        DosConsoleSetTextColor(event == FlashVerifyPassed ? ColorYellow : ColorLightRed);
+        PrintAt(kVerifyMarkColumn, kVerifyRow, "*");
+    } else {
+        // A verify cell in white or red; a read-out cell in the white ReadRomToFile set.
+        if (event != FlashReadOutCell) {
+            DosConsoleSetTextColor(event == FlashVerifyMismatchCell ? ColorRed : ColorWhite);
+        }
+        DrawProgressCell(column);
+    }
+}
+
+bool ReadRomToFile(uint8_t bank, const FlashSettings& settings) {
+    ShowMessage(ColorLightRed, "Reading ROM....   ");
+    DosConsoleSetTextColor(ColorWhite);
+    RomBankRead read = ReadRomBank(bank, settings);
+    if (read == RomBankNoAnswer) {
+        ShowFailure("The EC did not answer the read, ECRom.bin was not written !");
+        return false;
+    }
+    if (read == RomBankDiffering) {
+        ShowFailure("The flash read back differently each time, ECRom.bin was not written !");
+        return false;
+    }
+    ShowMessage(ColorYellow, "Reading finish now ..... Will be Save to file(\"ECRom.bin\")");
+    int16_t file = DosFileCreate(kRomFileName);
+    if (file < 0) {
+        ShowFailure("Can not create ECRom.bin !");
+        return false;
+    }
+    bool written = WriteRomFile(file, gFlashBuffers.readBack[0]) &&
+                   WriteRomFile(file, gFlashBuffers.readBack[1]);
+    DosFileClose(file);
+    if (!written) {
+        ShowFailure("Can not write ECRom.bin, the file is incomplete !");
+        return false;
+    }
+    return true;
+}
+
 UpdateOutcome RunFlash() {
     if (!AllocateFlashBuffers()) {
         // Nothing has been sent to the EC or the 8042 yet: the EC runs its firmware as before.
@@ -268,10 +340,11 @@ UpdateOutcome RunFlash() {
         RunExternalTool();
     }
     ResetFlashProgress(gUpdateRun.imageLength);
+    gFlashSettings = FlashSettingsFor(gOptions);
 
     EnterFlashMode();
     if (gOptions.dumpRom) {
-        if (!ReadRomToFile(0)) {
+        if (!ReadRomToFile(0, gFlashSettings)) {
             // The message line says what failed. The flash is as it was: the machine stays on
             // so that the message can be read.
             LeaveFlashMode();
@@ -283,7 +356,8 @@ UpdateOutcome RunFlash() {
     PrintAt(17, 7, "*");
     PrintAt(kMessageColumn, kMessageRow, "Waitting Erase..... ");
     EraseFlash();
-    UpdateOutcome outcome = gOptions.eraseOnly ? CheckErased() : ProgramFlash();
+    UpdateOutcome outcome =
+        gOptions.eraseOnly ? CheckErased(gFlashSettings) : ProgramFlash(gFlashSettings);
     EndFlashRun(outcome, outcome == Completed);
     return outcome;
 }

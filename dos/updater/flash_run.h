@@ -2,6 +2,8 @@
 // controller quieted, the external tool, flash mode with its read-out, erase or program passes,
 // and the end sequence with its notice, countdown and power request.
 #pragma once
+#include "dos/ec/ec_flash.h"
+#include "dos/updater/options.h"
 #include "dos/updater/run_update.h"
 
 namespace tarvik15 {
@@ -10,5 +12,17 @@ namespace tarvik15 {
 // imageLength and specialProject). The buffers stay allocated until ReleaseFlashBuffers.
 UpdateOutcome RunFlash();
 void ReleaseFlashBuffers();
+
+// The flash commands' settings for a run with `options`: its layout, and the framed screen as
+// the display of their progress.
+FlashSettings FlashSettingsFor(const UpdateOptions& options);
+// The flash commands' progress on the framed screen: the bar and its cells in row 11, the byte
+// count and the verify mark in row 9, the phase in the message line.
+void ShowFlashProgress(FlashEvent event, uint16_t column);
+// Reads `bank` into readBack[0] and [1] and writes them to "ECRom.bin" in the current
+// directory; true when the file was created and fully written. False when the EC did not
+// answer the read or no two reads agreed (no file is written), or the file could not be
+// created or fully written; the message line says which.
+bool ReadRomToFile(uint8_t bank, const FlashSettings& settings);
 
 } // namespace tarvik15

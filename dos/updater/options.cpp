@@ -11,7 +11,7 @@ UpdateOptions gOptions;
 
 namespace {
 
-const char* const kHelpLines[] = {
+constexpr const char* kHelpLines[] = {
     "        /ad -> Autoload Disable                  \n",
     "        /an -> Autoload oN                       \n",
     "        /af -> Autoload oFF                      \n",

@@ -14,10 +14,11 @@ enum AutoloadMode : uint8_t {
 };
 
 // Flash size in 64 KB blocks; this program knows only these two.
-enum : uint8_t { RomSize64K = 1, RomSize128K = 2 };
+constexpr uint8_t RomSize64K = 1;
+constexpr uint8_t RomSize128K = 2;
 
 // The file name shown on screen and the tool command keep at most this many characters.
-enum { kOptionTextLength = 15 };
+constexpr uint16_t kOptionTextLength = 15;
 
 struct UpdateOptions {
     char imageFileName[kOptionTextLength + 1]; // shown only; the file is opened by argument 1

@@ -20,12 +20,12 @@ UpdateRun gUpdateRun;
 namespace {
 
 // The marker scan sees the file's first 64 KB, read in blocks of this size.
-const uint16_t kScanBlockBytes = 8192;
-const uint32_t kScanBufferBytes = 65536;
-const uint32_t kRom64KBytes = 65536;
-const uint32_t kRom128KBytes = 131072;
+constexpr uint16_t kScanBlockBytes = 8192;
+constexpr uint32_t kScanBufferBytes = 65536;
+constexpr uint32_t kRom64KBytes = 65536;
+constexpr uint32_t kRom128KBytes = 131072;
 
-const char kChipStringPrefix[] = "IT85";
+constexpr char kChipStringPrefix[] = "IT85";
 
 bool TextEqual(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
@@ -46,8 +46,7 @@ void MakeChipString(char* chipString, const char* chipId) {
 }
 
 void ShowError(const char* message) {
-    DosConsoleSetTextColor(ColorLightRed);
-    PrintAt(kMessageColumn, kMessageRow, "%s", message);
+    ShowMessage(ColorLightRed, message);
 }
 
 // A yes/no question on the message line; the keyboard interrupt is open only while it waits.
@@ -161,7 +160,7 @@ void RestoreInterruptMasks() {
 UpdateOutcome CheckImageAndFlash(const char* fileName) {
     SetCursorShape(Hidden);
     DrawScreen(Banner);
-    EnableLpcDecode();
+    EnableLpcDecode(gOptions.specialRom);
     RememberInterruptMasks();
     MaskKeyboardIrq();
     MaskMouseIrq();

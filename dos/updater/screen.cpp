@@ -12,28 +12,28 @@ namespace tarvik15 {
 namespace {
 
 // Code page 437.
-const char kDoubleTopLeft = '\xC9';
-const char kDoubleTopRight = '\xBB';
-const char kDoubleBottomLeft = '\xC8';
-const char kDoubleBottomRight = '\xBC';
-const char kDoubleHorizontal = '\xCD';
-const char kDoubleVertical = '\xBA';
-const char kDoubleTeeLeft = '\xCC';
-const char kDoubleTeeRight = '\xB9';
-const char kSingleTeeLeft = '\xC7'; // single line joined to the double frame
-const char kSingleTeeRight = '\xB6';
-const char kSingleHorizontal = '\xC4';
-const char kSingleTopLeft = '\xDA';
-const char kSingleTopRight = '\xBF';
-const char kSingleBottomLeft = '\xC0';
-const char kSingleBottomRight = '\xD9';
-const char kSingleVertical = '\xB3';
-const char kLightShade = '\xB0';
-const char kMediumShade = '\xB1';
-const char kFullBlock = '\xDB';
-const char kSmallDot = '\xF9';
+constexpr char kDoubleTopLeft = '\xC9';
+constexpr char kDoubleTopRight = '\xBB';
+constexpr char kDoubleBottomLeft = '\xC8';
+constexpr char kDoubleBottomRight = '\xBC';
+constexpr char kDoubleHorizontal = '\xCD';
+constexpr char kDoubleVertical = '\xBA';
+constexpr char kDoubleTeeLeft = '\xCC';
+constexpr char kDoubleTeeRight = '\xB9';
+constexpr char kSingleTeeLeft = '\xC7'; // single line joined to the double frame
+constexpr char kSingleTeeRight = '\xB6';
+constexpr char kSingleHorizontal = '\xC4';
+constexpr char kSingleTopLeft = '\xDA';
+constexpr char kSingleTopRight = '\xBF';
+constexpr char kSingleBottomLeft = '\xC0';
+constexpr char kSingleBottomRight = '\xD9';
+constexpr char kSingleVertical = '\xB3';
+constexpr char kLightShade = '\xB0';
+constexpr char kMediumShade = '\xB1';
+constexpr char kFullBlock = '\xDB';
+constexpr char kSmallDot = '\xF9';
 
-enum { kColumns = 80 };
+constexpr int kColumns = 80;
 
 // One screen row under construction; column n is cells[n - 1].
 struct Row {
@@ -89,10 +89,11 @@ void WriteFramedBlank() {
 
 // ---- The framed screen ----------------------------------------------------------------------
 
-const char kTitle[] = "Flash Memory Download Utility for EC ITE8587    Revision : 2.5   2015/04/28";
+constexpr char kTitle[] =
+    "Flash Memory Download Utility for EC ITE8587    Revision : 2.5   2015/04/28";
 
 // Columns 2-79 of rows 4-8: '#' a full block, '%' the medium shade at the right of a stroke.
-const char* const kBannerRows[5] = {
+constexpr const char* kBannerRows[5] = {
     "    ##%   ##%   ########%   #######%        ##%       ########%   ########%   ",
     "    ##%   ##%   ##%   ##%   ##%   ##%      ####%         ##%      #%          ",
     "    ##%   ##%   ########%   ##%   ##%     ##% ##%        ##%      #######%    ",
@@ -135,26 +136,27 @@ void WriteFieldsRows() {
     WriteFieldsRow("Verify  Data", true, "Flash Bytes  :");
 }
 
-// Rows 10-12: the single-line box around the 74 cells of the progress bar.
-void WriteProgressBox() {
+// A row of the single-line box around the progress bar: `left` at column 3, `fill` in the 74
+// cells of columns 4 to 77, `right` at column 78.
+void WriteBoxRow(char left, char fill, char right) {
     Row row;
     StartFramedRow(&row);
-    row.cells[2] = kSingleTopLeft;
-    FillColumns(&row, 4, 77, kSingleHorizontal);
-    row.cells[77] = kSingleTopRight;
+    row.cells[2] = left;
+    FillColumns(&row, 4, 77, fill);
+    row.cells[77] = right;
     WriteRow(row);
+}
 
-    StartFramedRow(&row);
-    row.cells[2] = kSingleVertical;
-    FillColumns(&row, 4, 77, kLightShade);
-    row.cells[77] = kSingleVertical;
-    WriteRow(row);
+// Row 11 with the bar's cells in the light shade.
+void WriteBarRow() {
+    WriteBoxRow(kSingleVertical, kLightShade, kSingleVertical);
+}
 
-    StartFramedRow(&row);
-    row.cells[2] = kSingleBottomLeft;
-    FillColumns(&row, 4, 77, kSingleHorizontal);
-    row.cells[77] = kSingleBottomRight;
-    WriteRow(row);
+// Rows 10-12: the single-line box around the 74 cells of the progress bar.
+void WriteProgressBox() {
+    WriteBoxRow(kSingleTopLeft, kSingleHorizontal, kSingleTopRight);
+    WriteBarRow();
+    WriteBoxRow(kSingleBottomLeft, kSingleHorizontal, kSingleBottomRight);
 }
 
 // ---- The about box --------------------------------------------------------------------------
@@ -218,6 +220,17 @@ void DrawScreen(ScreenVariant variant) {
     DosConsoleWrite(kTitle);
 }
 
+void DrawProgressBar() {
+    DosConsoleGotoXY(1, kProgressRow);
+    WriteBarRow();
+}
+
+void DrawProgressCell(uint16_t column) {
+    const char cell[] = {kFullBlock, '\0'};
+    DosConsoleGotoXY((uint8_t)column, kProgressRow);
+    DosConsoleWrite(cell);
+}
+
 void PrintAt(uint8_t column, uint8_t row, const char* format, ...) {
     char text[256];
     va_list args;
@@ -238,6 +251,11 @@ void PrintMessageBlanks(uint8_t count) {
     }
     blanks[count] = '\0';
     PrintAt(kMessageColumn, kMessageRow, "%s", blanks);
+}
+
+void ShowMessage(uint8_t color, const char* text) {
+    DosConsoleSetTextColor(color);
+    PrintAt(kMessageColumn, kMessageRow, "%s", text);
 }
 
 void BlankMessageLine() {

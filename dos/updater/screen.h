@@ -7,27 +7,23 @@
 namespace tarvik15 {
 
 // The standard text-mode colours this program uses.
-enum : uint8_t {
-    ColorBlack = 0,
-    ColorBlue = 1,
-    ColorRed = 4,
-    ColorLightGrey = 7,
-    ColorLightCyan = 11,
-    ColorLightRed = 12,
-    ColorYellow = 14,
-    ColorWhite = 15,
-};
+constexpr uint8_t ColorBlack = 0;
+constexpr uint8_t ColorBlue = 1;
+constexpr uint8_t ColorRed = 4;
+constexpr uint8_t ColorLightGrey = 7;
+constexpr uint8_t ColorLightCyan = 11;
+constexpr uint8_t ColorLightRed = 12;
+constexpr uint8_t ColorYellow = 14;
+constexpr uint8_t ColorWhite = 15;
 
 enum ScreenVariant { Banner, Fields };
 enum CursorShape { Hidden, Visible };
 
 // Where the framed screen's texts go.
-enum : uint8_t {
-    kMessageColumn = 4,
-    kMessageRow = 13,
-    kMessageLineBlanks = 71, // columns 4 to 74
-    kProgressRow = 11,
-};
+constexpr uint8_t kMessageColumn = 4;
+constexpr uint8_t kMessageRow = 13;
+constexpr uint8_t kMessageLineBlanks = 71; // columns 4 to 74
+constexpr uint8_t kProgressRow = 11;
 
 // The Y key, small or capital, with or without Ctrl.
 constexpr uint8_t kScanCodeY = 0x15;
@@ -37,11 +33,18 @@ void ClearScreen();
 void DrawAboutBox();
 // All 14 rows of the framed screen; light cyan on blue stays in force.
 void DrawScreen(ScreenVariant variant);
+// Row 11 as a program pass starts, in the current colours: the frame, the bar's sides and its
+// 74 cells in the light shade.
+void DrawProgressBar();
+// One progress cell, the full block, at `column` of row 11 in the current colours.
+void DrawProgressCell(uint16_t column);
 // DosFormat conversions (%s %c %d %ld %-ld %-8ld %04X) in the current colours.
 void PrintAt(uint8_t column, uint8_t row, const char* format, ...);
 // `count` blanks (at most kMessageLineBlanks) from the start of the message line, and the
 // whole message line blanked.
 void PrintMessageBlanks(uint8_t count);
+// `text` from the start of the message line in `color`, which stays in force.
+void ShowMessage(uint8_t color, const char* text);
 void BlankMessageLine();
 void SetCursorShape(CursorShape shape);
 // Waits for a key and returns its scan code.
