@@ -22,6 +22,13 @@ make_snapshot() { # dir
     printf '\x00\x01\x02\xff\xff' >"$1/campaign/host/dos_update-64k_none/flash.bin"
     printf 'scenario dos-help on host: ok (N s)\n' >"$1/scenarios/host.txt"
     printf '/ah -> Help\n' >"$1/scenarios/host/dos-help/host/stdout.txt"
+    mkdir -p "$1/scenarios/pcemu/dos-default-tool/pcemu"
+    printf '%s\n' 'pcemu: INT 21h AX=4A00 BX=095E CX=0000 DX=1000 DS=1000 ES=1000' \
+        'pcemu: INT 21h AX=3F00 BX=0005 CX=2000 DX=4000 DS=195F ES=1000' 'pcemu:   block 195F, 2048 paragraphs' \
+        'pcemu: INT 10h AX=0300 BX=0000 CX=0000 DX=0000' 'pcemu: INT 21h AX=3000 BX=0000 CX=0000 DX=0000 DS=1000 ES=1000' \
+        >"$1/scenarios/pcemu/dos-default-tool/pcemu/run.log"
+    printf '%s\n' 'Sizes in TOP/build/out' '  64 KB: 38,368 + 131,136                    169,504 B      165.5 KB' \
+        '  tarvik64 64 KB chip erase    16.344 s   max 4.000 s     ok 4.1x' >"$1/bench.txt"
     printf 'tarvik-image 371124\ntarvik15.com 20000\ntarvik64.efi 37888\n' >"$1/sizes.txt"
 }
 
@@ -75,6 +82,21 @@ check "a binary gone" 1 "tarvik64.efi only in BASE" "sed -i '/tarvik64.efi/d' si
 check "a --slow section only in BASE" 0 "not compared: campaign on qemu, only in BASE" \
     "sed -i 's/^campaign host$/campaign host qemu/' ../base/sections.txt &&
      mkdir -p ../base/campaign/qemu && : >../base/campaign/qemu.txt"
+# tarvik15.com's layout moves within 1 %: the addresses and leftover registers of its calls
+# and its memory figure follow; what its calls ask for must not.
+run_log=scenarios/pcemu/dos-default-tool/pcemu/run.log
+check "the program's memory and a buffer's segment moved" 0 "1 files differ only in what follows" \
+    "sed -i 's/BX=095E/BX=0968/; s/DS=195F/DS=1969/; s/block 195F/block 1969/' $run_log"
+check "a leftover register of a call" 0 "1 files differ only in what follows" \
+    "sed -i 's/AX=0300 BX=0000 CX=0000 DX=0000/AX=0300 BX=0000 CX=0B00 DX=0E28/' $run_log"
+check "the handle a read names" 1 "DIFFERS $run_log" "sed -i 's/AX=3F00 BX=0005/AX=3F00 BX=0006/' $run_log"
+check "the count a read asks for" 1 "+ pcemu: INT 21h AX=3F00 BX=0005 CX=1000 DX=...." \
+    "sed -i 's/CX=2000/CX=1000/' $run_log"
+check "a service the PC does not offer keeps every register" 1 "DIFFERS $run_log" \
+    "sed -i 's/AX=3000 BX=0000 CX=0000 DX=0000 DS=1000/AX=3000 BX=0000 CX=0000 DX=0000 DS=1001/' $run_log"
+check "the memory figure of the bench" 0 "1 files differ only in what follows" \
+    "sed -i 's/38,368/38,528/; s/169,504/169,664/' bench.txt"
+check "a virtual time of the bench" 1 "DIFFERS bench.txt" "sed -i 's/16.344 s/16.345 s/' bench.txt"
 check "not a snapshot" 2 "not a snapshot" "rm sections.txt"
 
 [ "$failures" -eq 0 ] && echo "compare: every case as expected"
