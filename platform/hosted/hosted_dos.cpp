@@ -9,7 +9,7 @@
 #include "platform/dos_memory.h"
 #include "platform/hosted/hosted_clock.h"
 #include "platform/text_cells.h"
-#include "sim/board/host.h"
+#include "platform/hosted/hosted_state.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ void Teletype(SimMachine& m, char c) {
 }
 
 SimDosBlock* FindBlock(SimMachine& m, uint32_t linear, uint32_t count, uint32_t* offset) {
-    auto it = m.host->dosBlocks.upper_bound(linear);
-    if (it == m.host->dosBlocks.begin()) {
+    auto it = SimHosted(m).dosBlocks.upper_bound(linear);
+    if (it == SimHosted(m).dosBlocks.begin()) {
         return nullptr;
     }
     --it;
@@ -84,7 +84,7 @@ SimDosBlock* FindBlock(SimMachine& m, uint32_t linear, uint32_t count, uint32_t*
 
 uint8_t* FarBytes(SimMachine& m, FarSegment segment, uint16_t offset, uint32_t count) {
     uint32_t linear = (uint32_t)segment * 16u + offset;
-    SimHostState& h = *m.host;
+    SimHostState& h = SimHosted(m);
     if (h.lastFarBlock != nullptr && linear >= h.lastFarStart &&
         linear - h.lastFarStart + count <= h.lastFarBlock->bytes) {
         return h.lastFarBlock->memory.data() + (linear - h.lastFarStart);
@@ -205,13 +205,13 @@ FarSegment DosAllocateBlock(uint32_t bytes) {
         SimEndRun(m, SimEndFault, "DOS memory block of 0 or more than 65,536 bytes asked for");
     }
     if (!SimAllocationAllowed(m, bytes) ||
-        m.host->dosBlockBytes + bytes > m.config.dosFreeMemoryBytes) {
+        SimHosted(m).dosBlockBytes + bytes > m.config.dosFreeMemoryBytes) {
         return 0;
     }
     // First fit in paragraph units above the program.
     uint32_t paragraphs = (bytes + 15) / 16;
     uint32_t segment = kFirstBlockSegment;
-    for (const auto& b : m.host->dosBlocks) {
+    for (const auto& b : SimHosted(m).dosBlocks) {
         uint32_t start = b.first / 16;
         if (segment + paragraphs <= start) {
             break;
@@ -228,21 +228,21 @@ FarSegment DosAllocateBlock(uint32_t bytes) {
     block.bytes = bytes;
     // Fresh DOS memory holds whatever was there before: not zero.
     block.memory.assign(bytes, 0xCC);
-    m.host->dosBlocks[segment * 16] = std::move(block);
-    m.host->lastFarBlock = nullptr;
-    m.host->dosBlockBytes += bytes;
+    SimHosted(m).dosBlocks[segment * 16] = std::move(block);
+    SimHosted(m).lastFarBlock = nullptr;
+    SimHosted(m).dosBlockBytes += bytes;
     return (FarSegment)segment;
 }
 
 void DosFreeBlock(FarSegment segment) {
     SimMachine& m = SimNeed();
-    auto it = m.host->dosBlocks.find((uint32_t)segment * 16u);
-    if (it == m.host->dosBlocks.end()) {
+    auto it = SimHosted(m).dosBlocks.find((uint32_t)segment * 16u);
+    if (it == SimHosted(m).dosBlocks.end()) {
         SimEndRun(m, SimEndFault, "DosFreeBlock of a segment that is not an allocated block");
     }
-    m.host->dosBlockBytes -= it->second.bytes;
-    m.host->dosBlocks.erase(it);
-    m.host->lastFarBlock = nullptr;
+    SimHosted(m).dosBlockBytes -= it->second.bytes;
+    SimHosted(m).dosBlocks.erase(it);
+    SimHosted(m).lastFarBlock = nullptr;
 }
 
 uint8_t FarRead8(FarSegment segment, uint16_t offset) {
@@ -260,7 +260,6 @@ void FarFill(FarSegment segment, uint16_t offset, uint8_t value, uint32_t count)
     std::memset(FarBytes(SimNeed(), segment, offset, count), value, count);
 }
 
-// Used by the DOS file services for far reads and writes.
 uint8_t* SimDosFarBytes(FarSegment segment, uint16_t offset, uint32_t count) {
     return FarBytes(SimNeed(), segment, offset, count);
 }

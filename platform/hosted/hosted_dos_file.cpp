@@ -9,9 +9,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
-#include "sim/board/host.h"
-
-uint8_t* SimDosFarBytes(FarSegment segment, uint16_t offset, uint32_t count);
+#include "platform/hosted/hosted_state.h"
 
 namespace {
 
@@ -45,20 +43,20 @@ std::string MatchName(const std::string& directory, const std::string& name, boo
 }
 
 SimDosFile* Handle(SimMachine& m, int16_t handle) {
-    auto it = m.host->dosFiles.find(handle);
-    return it == m.host->dosFiles.end() ? nullptr : &it->second;
+    auto it = SimHosted(m).dosFiles.find(handle);
+    return it == SimHosted(m).dosFiles.end() ? nullptr : &it->second;
 }
 
 // DOS gives the lowest handle that is free; 0-4 are the standard devices.
 int16_t NewHandle(SimMachine& m, int fd, const std::string& path) {
     int16_t handle = 5;
-    while (m.host->dosFiles.count(handle) != 0) {
+    while (SimHosted(m).dosFiles.count(handle) != 0) {
         handle++;
     }
     SimDosFile f;
     f.fd = fd;
     f.hostPath = path;
-    m.host->dosFiles[handle] = f;
+    SimHosted(m).dosFiles[handle] = f;
     return handle;
 }
 
@@ -195,5 +193,5 @@ void DosFileClose(int16_t handle) {
         return;
     }
     close(f->fd);
-    m.host->dosFiles.erase(handle);
+    SimHosted(m).dosFiles.erase(handle);
 }

@@ -1,7 +1,7 @@
 // Port I/O and busy waits on the simulated notebook.
 #include "platform/delay.h"
 #include "platform/port.h"
-#include "sim/board/host.h"
+#include "sim/board/board.h"
 
 uint8_t PortRead8(uint16_t port) {
     return SimPortRead8(SimNeed(), port);

@@ -8,7 +8,7 @@
 #include "platform/hosted/hosted_clock.h"
 #include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
-#include "sim/board/host.h"
+#include "platform/hosted/hosted_state.h"
 
 namespace {
 
@@ -210,18 +210,18 @@ UefiStatus UefiAllocatePool(uint64_t size, void** buffer) {
     }
     // Pool memory is not cleared by the firmware.
     std::memset(p, 0xAF, size == 0 ? 1 : (size_t)size);
-    m.host->pools[p] = size;
+    SimHosted(m).pools[p] = size;
     *buffer = p;
     return EFI_SUCCESS;
 }
 
 void UefiFreePool(void* buffer) {
     SimMachine& m = SimNeed();
-    auto it = m.host->pools.find(buffer);
-    if (it == m.host->pools.end()) {
+    auto it = SimHosted(m).pools.find(buffer);
+    if (it == SimHosted(m).pools.end()) {
         SimEndRun(m, SimEndFault, "FreePool of memory that is not an allocated pool");
     }
-    m.host->pools.erase(it);
+    SimHosted(m).pools.erase(it);
     std::free(buffer);
 }
 
@@ -230,6 +230,6 @@ const char16_t* UefiShellGetCurDir() {
     if (m.config.cwd.empty()) {
         return nullptr;
     }
-    m.host->curDir = SimUtf16(m.config.cwd);
-    return m.host->curDir.c_str();
+    SimHosted(m).curDir = SimUtf16(m.config.cwd);
+    return SimHosted(m).curDir.c_str();
 }

@@ -16,7 +16,7 @@
 
 #include "platform/hosted/hosted_clock.h"
 #include "platform/uefi_file.h"
-#include "sim/board/host.h"
+#include "platform/hosted/hosted_state.h"
 
 struct UefiFileSystem {
     size_t volume;
@@ -70,7 +70,7 @@ const SimVolumeFaults& Faults(SimMachine& m, size_t volume) {
 }
 
 UefiFile* Checked(SimMachine& m, UefiFile* file) {
-    if (m.host->uefiFiles.count(file) == 0) {
+    if (SimHosted(m).uefiFiles.count(file) == 0) {
         SimEndRun(m, SimEndFault, "a UEFI file protocol call on a file that is not open");
     }
     return file;
@@ -105,7 +105,7 @@ UefiFile* NewFile(SimMachine& m, size_t volume, const std::vector<std::string>& 
     if (directory) {
         f->entries = SimListDirectory(HostPath(m, volume, path));
     }
-    m.host->uefiFiles.insert(f);
+    SimHosted(m).uefiFiles.insert(f);
     return f;
 }
 
@@ -113,18 +113,18 @@ void FreeFile(SimMachine& m, UefiFile* f) {
     if (f->fd >= 0) {
         close(f->fd);
     }
-    m.host->uefiFiles.erase(f);
+    SimHosted(m).uefiFiles.erase(f);
     delete f;
 }
 
 void BuildFileSystems(SimMachine& m) {
-    while (m.host->fileSystems.size() < m.config.volumes.size()) {
-        m.host->fileSystems.push_back(new UefiFileSystem{m.host->fileSystems.size()});
+    while (SimHosted(m).fileSystems.size() < m.config.volumes.size()) {
+        SimHosted(m).fileSystems.push_back(new UefiFileSystem{SimHosted(m).fileSystems.size()});
     }
 }
 
 UefiFileSystem* CheckedFileSystem(SimMachine& m, void* p) {
-    for (UefiFileSystem* fs : m.host->fileSystems) {
+    for (UefiFileSystem* fs : SimHosted(m).fileSystems) {
         if (fs == p && fs->volume < m.config.volumes.size()) {
             return fs;
         }
@@ -177,10 +177,10 @@ UefiStatus FileInfo(SimMachine& m, const std::string& hostPath, const std::strin
 
 // Closes whatever the last run left open and counts it in m.run.
 void SimHostedCloseAll(SimMachine& m) {
-    if (!m.host) {
+    if (m.platform == nullptr) {
         return;
     }
-    SimHostState& h = *m.host;
+    SimHostState& h = SimHosted(m);
     m.run.filesLeftOpen += (uint32_t)(h.dosFiles.size() + h.uefiFiles.size());
     for (auto& f : h.dosFiles) {
         close(f.second.fd);
@@ -220,9 +220,9 @@ UefiStatus UefiLocateFileSystemHandles(uint64_t* count, UefiHandle** handles) {
     }
     UefiHandle* list = new UefiHandle[m.config.volumes.size()];
     for (size_t i = 0; i < m.config.volumes.size(); i++) {
-        list[i] = m.host->fileSystems[i];
+        list[i] = SimHosted(m).fileSystems[i];
     }
-    m.host->handleBuffers.insert(list);
+    SimHosted(m).handleBuffers.insert(list);
     *count = m.config.volumes.size();
     *handles = list;
     return EFI_SUCCESS;
@@ -230,7 +230,7 @@ UefiStatus UefiLocateFileSystemHandles(uint64_t* count, UefiHandle** handles) {
 
 void UefiFreeHandleBuffer(UefiHandle* handles) {
     SimMachine& m = SimNeed();
-    if (m.host->handleBuffers.erase(handles) == 0) {
+    if (SimHosted(m).handleBuffers.erase(handles) == 0) {
         SimEndRun(m, SimEndFault, "FreePool of a handle buffer that was not handed out");
     }
     delete[] handles;
@@ -250,10 +250,10 @@ UefiStatus UefiHandleFileSystem(UefiHandle handle, UefiFileSystem** fileSystem) 
 UefiStatus UefiLocateFileSystem(UefiFileSystem** fileSystem) {
     SimMachine& m = SimNeed();
     BuildFileSystems(m);
-    if (m.host->fileSystems.empty()) {
+    if (SimHosted(m).fileSystems.empty()) {
         return EFI_NOT_FOUND;
     }
-    *fileSystem = m.host->fileSystems[0];
+    *fileSystem = SimHosted(m).fileSystems[0];
     return EFI_SUCCESS;
 }
 

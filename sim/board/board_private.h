@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/board/machine.h"
+#include "sim/board/board.h"
 
 // Appends one entry to the trace, merging a read into the last one when it repeats it.
 void SimRecord(SimMachine& m, const SimTraceEntry& entry);

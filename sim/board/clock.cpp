@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "sim/board/board_private.h"
-#include "sim/board/host.h"
 
 void SimTakeFate(SimMachine& m) {
     if (m.now < m.ec.fateTime) {
@@ -21,8 +20,8 @@ bool SimFateDue(const SimMachine& m, uint64_t at) {
 void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
     m.run.end = end;
     m.run.failure = why;
-    if (m.host && m.host->inRun) {
-        std::longjmp(m.host->jump, 1);
+    if (m.inRun && m.endRun != nullptr) {
+        m.endRun(m.runContext);
     }
     std::fprintf(stderr, "tarvik sim: %s (outside a run)\n", why);
     std::abort();
@@ -30,7 +29,7 @@ void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
 
 void SimAdvanceClock(SimMachine& m, uint64_t microseconds, bool ecWorks) {
     uint64_t target = m.now + microseconds;
-    bool inRun = m.host && m.host->inRun;
+    bool inRun = m.inRun;
     if (ecWorks && inRun) {
         SimCheckMoments(m, target); // the screen stays as it is while the program waits
     }

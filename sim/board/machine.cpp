@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "sim/board/board_private.h"
-#include "sim/board/host.h"
+#include "sim/board/board.h"
 
 namespace {
 
@@ -134,17 +134,14 @@ void StartMachine(SimMachine& m, bool first) {
 
 } // namespace
 
-// Defined in platform/hosted: closes what a run left open.
-void SimHostedCloseAll(SimMachine& m);
-
 SimMachine::SimMachine() {
     std::memset(dosChars, ' ', sizeof dosChars);
     std::memset(dosAttributes, 0x07, sizeof dosAttributes);
 }
 
 SimMachine::~SimMachine() {
-    if (host) {
-        SimHostedCloseAll(*this);
+    if (releasePlatform != nullptr) {
+        releasePlatform(*this);
     }
     if (current == this) {
         current = nullptr;
@@ -166,9 +163,6 @@ SimMachine& SimNeed() {
     if (current == nullptr) {
         std::fprintf(stderr, "tarvik sim: a platform service was called with no machine\n");
         std::abort();
-    }
-    if (!current->host) {
-        current->host = std::make_unique<SimHostState>();
     }
     if (!current->powered) {
         SimPowerOn(*current);

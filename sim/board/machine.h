@@ -287,8 +287,6 @@ struct SimUefiOutput {
     bool cleared; // a ClearScreen
 };
 
-struct SimHostState; // open files, memory blocks, pools (platform/hosted)
-
 struct SimRunInfo {
     SimRunEnd end = SimEndNotRun;
     int exitCode = 0;           // valid when end == SimEndReturned
@@ -372,7 +370,25 @@ struct SimMachine {
     uint64_t screenChangesSeen = 0;
     size_t momentsPending = 0;
 
-    std::unique_ptr<SimHostState> host;
+    // What the platform over the board keeps on the machine from run to run (the hosted
+    // platform's files and memory: platform/hosted/hosted_state.h). The platform makes it
+    // when it first needs it and sets releasePlatform, which frees it when the machine goes.
+    void* platform = nullptr;
+    void (*releasePlatform)(SimMachine& m) = nullptr;
+
+    // A DOS screen that lives elsewhere during the run (the emulated PC's video memory):
+    // copies it into the machine's cells, counting a change in screenChanges, before the
+    // screen is looked at for a moment.
+    void (*refreshDosScreen)(void* context) = nullptr;
+    void* refreshContext = nullptr;
+
+    // The program run in progress (sim/run sets these for the time of the program). While
+    // inRun, a fate that falls due or a budget used up ends the run, and so does a platform's
+    // SimEndRun: each leaves it by endRun(runContext), which does not return (it jumps back to
+    // where the run called the program).
+    bool inRun = false;
+    void (*endRun)(void* runContext) = nullptr;
+    void* runContext = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 // The moments of a run at which the simulated notebook keeps its screen (SimScreenMoment).
 #include "sim/board/board_private.h"
-#include "sim/board/host.h"
 
 namespace {
 
@@ -27,8 +26,8 @@ void SimCheckMoments(SimMachine& m, uint64_t now) {
     if (m.momentsPending == 0) {
         return;
     }
-    if (m.host && m.host->refreshDosScreen != nullptr) {
-        m.host->refreshDosScreen(m.host->refreshContext);
+    if (m.refreshDosScreen != nullptr) {
+        m.refreshDosScreen(m.refreshContext);
     }
     bool drawn = m.screenChanges != m.screenChangesSeen;
     m.screenChangesSeen = m.screenChanges;

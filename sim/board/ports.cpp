@@ -1,7 +1,6 @@
 // The simulated notebook's port routing: the EC's and the 8042's ports to the EC model, the
 // 8259 mask registers and the PCI configuration mechanism; each access costs its time.
 #include "sim/board/board_private.h"
-#include "sim/board/host.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ enum : uint16_t {
 
 uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
     m.run.portAccesses++;
-    if (m.host && m.host->inRun && m.run.portAccesses > m.config.maxPortAccesses) {
+    if (m.inRun && m.run.portAccesses > m.config.maxPortAccesses) {
         SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
     }
     m.portAccesses++;
@@ -37,7 +36,7 @@ uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
 
 void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
     m.run.portAccesses++;
-    if (m.host && m.host->inRun && m.run.portAccesses > m.config.maxPortAccesses) {
+    if (m.inRun && m.run.portAccesses > m.config.maxPortAccesses) {
         SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
     }
     m.portAccesses++;

@@ -1,6 +1,5 @@
 // The simulated notebook's trace: every port access, EC event and host event in order.
 #include "sim/board/board_private.h"
-#include "sim/board/host.h"
 
 void SimRecord(SimMachine& m, const SimTraceEntry& entry) {
     if (entry.kind == SimTraceRead && !m.trace.empty()) {

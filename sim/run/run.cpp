@@ -4,18 +4,25 @@
 
 #include <csetjmp>
 
+#include "platform/hosted/hosted_state.h"
 #include "platform/text_cells.h"
-#include "sim/board/host.h"
 #include "sim/run/run_private.h"
 
-// Defined in platform/hosted: closes what a run left open.
-void SimHostedCloseAll(SimMachine& m);
+namespace {
+
+// The jump point of one run: where a run's end (SimMachine::endRun) comes back to.
+struct RunFrame {
+    std::jmp_buf jump;
+};
+
+void LeaveRun(void* context) {
+    std::longjmp(static_cast<RunFrame*>(context)->jump, 1);
+}
+
+} // namespace
 
 int SimRunProgram(SimMachine& m, int (*body)(void*), void* context, bool dos) {
     SimBoardRunStarts(m);
-    if (!m.host) {
-        m.host = std::make_unique<SimHostState>();
-    }
     m.run.dos = dos;
     if (m.bricked) {
         m.run.end = SimEndBricked;
@@ -25,21 +32,26 @@ int SimRunProgram(SimMachine& m, int (*body)(void*), void* context, bool dos) {
     SimMachine* previous = SimCurrent();
     SimSetCurrent(&m);
     TextConsoleRestart();
-    m.host->inRun = true;
+    RunFrame frame;
+    m.inRun = true;
+    m.endRun = LeaveRun;
+    m.runContext = &frame;
     volatile int code = kSimNoExitCode;
-    if (setjmp(m.host->jump) == 0) {
+    if (setjmp(frame.jump) == 0) {
         int result = body(context);
         code = result;
         m.run.end = SimEndReturned;
         m.run.exitCode = result;
     }
-    m.host->inRun = false;
+    m.inRun = false;
+    m.endRun = nullptr;
+    m.runContext = nullptr;
     SimBoardRunEnds(m);
+    // What the program left open: the hosted platform's hook.
     SimHostedCloseAll(m);
     SimSetCurrent(previous);
     return code;
 }
-
 namespace {
 
 struct Custom {

@@ -15,7 +15,7 @@
 #include "platform/dos_entry.h"
 #include "platform/dos_exec.h"
 #include "platform/port.h"
-#include "sim/board/host.h"
+#include "sim/board/board.h"
 #include "sim/run/run.h"
 
 namespace pcemu {
@@ -146,14 +146,25 @@ class SimBoard : public Board {
         if (ended_) {
             return;
         }
-        std::jmp_buf outer;
-        std::memcpy(&outer, &m_.host->jump, sizeof outer);
-        if (setjmp(m_.host->jump) == 0) {
+        GuardFrame frame;
+        void (*outerEnd)(void*) = m_.endRun;
+        void* outerContext = m_.runContext;
+        m_.endRun = LeaveCall;
+        m_.runContext = &frame;
+        if (setjmp(frame.jump) == 0) {
             call();
         } else {
             ended_ = true;
         }
-        std::memcpy(&m_.host->jump, &outer, sizeof outer);
+        m_.endRun = outerEnd;
+        m_.runContext = outerContext;
+    }
+
+    struct GuardFrame {
+        std::jmp_buf jump;
+    };
+    static void LeaveCall(void* context) {
+        std::longjmp(static_cast<GuardFrame*>(context)->jump, 1);
     }
 
     SimMachine& m_;
@@ -215,11 +226,11 @@ int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
     CopyScreenIn(m, &screen);
     pc.SetScreen(screen, m.dosCursorColumn, m.dosCursorRow, m.dosCursorStart, m.dosCursorEnd);
     ScreenRefresh refresh = {&m, &pc};
-    m.host->refreshDosScreen = RefreshScreen;
-    m.host->refreshContext = &refresh;
+    m.refreshDosScreen = RefreshScreen;
+    m.refreshContext = &refresh;
     RunResult result = pc.Run(request.comPath, args);
-    m.host->refreshDosScreen = nullptr;
-    m.host->refreshContext = nullptr;
+    m.refreshDosScreen = nullptr;
+    m.refreshContext = nullptr;
 
     RefreshScreen(&refresh);
     pc.Cursor(&m.dosCursorColumn, &m.dosCursorRow);

@@ -20,7 +20,7 @@
 #include "platform/dos_entry.h"
 #include "platform/uefi_entry.h"
 #include "platform/uefi_simec/simec_file.h"
-#include "sim/board/host.h"
+#include "sim/board/board.h"
 #include "sim/run/run.h"
 #include "sim/run/options.h"
 
