@@ -7,15 +7,11 @@
 #include "platform/dos_console.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_memory.h"
-#include "platform/hosted/hosted_clock.h"
+#include "sim/board/calendar.h"
 #include "platform/text_cells.h"
 #include "platform/hosted/hosted_state.h"
 
 namespace {
-
-enum : uint8_t {
-    kIrq1Bit = 0x02,
-};
 
 // DOS blocks start here in the simulated conventional memory (paragraph numbers).
 const uint32_t kFirstBlockSegment = 0x2000;
@@ -107,10 +103,7 @@ uint8_t* FarBytes(SimMachine& m, FarSegment segment, uint16_t offset, uint32_t c
 // ---- calendar clock ---------------------------------------------------------------------
 
 void DosGetDateTime(DosDateTime* now) {
-    SimMachine& m = SimNeed();
-    // A stopped DOS clock answers the time the run started at, however long it has run.
-    SimCalendar c =
-        m.config.faults.dosClockStops ? SimCalendarAt(m, m.run.startTime) : SimCalendarNow(m);
+    SimCalendar c = SimDosCalendarNow(SimNeed());
     now->year = c.year;
     now->month = c.month;
     now->day = c.day;
@@ -157,33 +150,10 @@ void DosSetCursorType(uint8_t startLine, uint8_t endLine) {
 
 uint16_t DosReadKey() {
     SimMachine& m = SimNeed();
-    SimAdvance(m, m.config.keyMicroseconds);
-    if (m.config.strictKeyboard) {
-        const char* why = nullptr;
-        if ((m.picMaster & kIrq1Bit) != 0) {
-            why = "INT 16h waits for a key with IRQ1 masked: no key can arrive";
-        } else if (!m.ec.kbcKeyboardEnabled) {
-            why = "INT 16h waits for a key with the keyboard interface disabled (0xAD)";
-        } else if (!m.ec.keyboardScanning) {
-            why = "INT 16h waits for a key with keyboard scanning disabled (0xF5)";
-        }
-        if (why != nullptr) {
-            SimEndRun(m, SimEndHang, why);
-        }
+    uint16_t key = 0;
+    if (!SimBoardDosKey(m, &key)) {
+        SimLeaveRun(m);
     }
-    uint16_t key;
-    if (m.keysUsed < m.config.keys.size()) {
-        key = SimDosKeyFor(m.config.keys[m.keysUsed++]);
-    } else {
-        m.keysRanDry = true;
-        m.dryKeyReads++;
-        SimHostEvent(m, SimHostKeysDry, m.dryKeyReads, 0);
-        if (m.dryKeyReads > m.config.maxDryKeyReads) {
-            SimEndRun(m, SimEndKeysDry, "the program keeps reading keys after the script ran out");
-        }
-        key = 0x011B; // Escape
-    }
-    SimHostEvent(m, SimHostKeyRead, key, 0);
     return key;
 }
 
@@ -267,9 +237,5 @@ uint8_t* SimDosFarBytes(FarSegment segment, uint16_t offset, uint32_t count) {
 // ---- command interpreter ------------------------------------------------------------------------
 
 int DosRunCommand(const char* commandLine) {
-    SimMachine& m = SimNeed();
-    m.commandsRun.push_back(commandLine);
-    SimHostEvent(m, SimHostCommandRun, (uint32_t)(m.commandsRun.size() - 1), 0);
-    // The tool itself is not simulated: the interpreter starts and the line is recorded.
-    return m.config.faults.execFails ? 1 : 0;
+    return SimInterpreterRuns(SimNeed(), commandLine) ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/format.h"
-#include "platform/hosted/hosted_clock.h"
+#include "sim/board/calendar.h"
 #include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
 #include "platform/hosted/hosted_state.h"

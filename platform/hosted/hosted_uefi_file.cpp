@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/hosted/hosted_clock.h"
+#include "sim/board/calendar.h"
 #include "platform/uefi_file.h"
 #include "platform/hosted/hosted_state.h"
 

@@ -11,10 +11,14 @@ void SimRecord(SimMachine& m, const SimTraceEntry& entry);
 // The EC model's event sink: each event into the trace.
 void SimRecordEcEvent(void* context, const SimEcEvent* event);
 
-// Moves the virtual clock on, ending the run in progress when the machine's fate falls due or
-// its time budget runs out. `ecWorks`: let the EC work through the time first (waits); a port
-// access lets the EC catch up itself right after.
-void SimAdvanceClock(SimMachine& m, uint64_t microseconds, bool ecWorks);
+// Moves the virtual clock on; false when that ended the run in progress (the machine's fate
+// fell due, or its time budget ran out). `ecWorks`: let the EC work through the time first
+// (waits); a port access lets the EC catch up itself right after.
+bool SimAdvanceClock(SimMachine& m, uint64_t microseconds, bool ecWorks);
+
+// The run in progress ends as `end` (m.run.end, m.run.failure = why); answers false, for the
+// board's accesses and waits to pass on.
+bool SimRunOver(SimMachine& m, SimRunEnd end, const char* why);
 
 // The EC's fate takes effect: the clock moves on to it, the machine is off or restarting.
 void SimTakeFate(SimMachine& m);

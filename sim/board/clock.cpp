@@ -17,17 +17,26 @@ bool SimFateDue(const SimMachine& m, uint64_t at) {
     return m.ec.fate != SimFateRunning && at >= m.ec.fateTime;
 }
 
-void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
+bool SimRunOver(SimMachine& m, SimRunEnd end, const char* why) {
     m.run.end = end;
     m.run.failure = why;
+    return false;
+}
+
+void SimLeaveRun(SimMachine& m) {
     if (m.inRun && m.endRun != nullptr) {
         m.endRun(m.runContext);
     }
-    std::fprintf(stderr, "tarvik sim: %s (outside a run)\n", why);
+    std::fprintf(stderr, "tarvik sim: %s (outside a run)\n", m.run.failure.c_str());
     std::abort();
 }
 
-void SimAdvanceClock(SimMachine& m, uint64_t microseconds, bool ecWorks) {
+void SimEndRun(SimMachine& m, SimRunEnd end, const char* why) {
+    SimRunOver(m, end, why);
+    SimLeaveRun(m);
+}
+
+bool SimAdvanceClock(SimMachine& m, uint64_t microseconds, bool ecWorks) {
     uint64_t target = m.now + microseconds;
     bool inRun = m.inRun;
     if (ecWorks && inRun) {
@@ -39,15 +48,22 @@ void SimAdvanceClock(SimMachine& m, uint64_t microseconds, bool ecWorks) {
     }
     if (SimFateDue(m, target) && inRun) {
         SimTakeFate(m);
-        SimEndRun(m, SimEndMachineOff, "the machine went off under the program");
+        return SimRunOver(m, SimEndMachineOff, "the machine went off under the program");
     }
     if (inRun && target - m.run.startTime > m.config.maxVirtualMicroseconds) {
         m.now = m.run.startTime + m.config.maxVirtualMicroseconds;
-        SimEndRun(m, SimEndTimeBudget, "the run used up its virtual time budget");
+        return SimRunOver(m, SimEndTimeBudget, "the run used up its virtual time budget");
     }
     m.now = target;
+    return true;
+}
+
+bool SimBoardAdvance(SimMachine& m, uint64_t microseconds) {
+    return SimAdvanceClock(m, microseconds, true);
 }
 
 void SimAdvance(SimMachine& m, uint64_t microseconds) {
-    SimAdvanceClock(m, microseconds, true);
+    if (!SimBoardAdvance(m, microseconds)) {
+        SimLeaveRun(m);
+    }
 }

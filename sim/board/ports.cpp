@@ -11,36 +11,42 @@ enum : uint16_t {
     kPciData = 0xCFC,
 };
 
-} // namespace
-
-uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
+// Counts the access against the run's budget and lets its time pass; false when that ended
+// the run.
+bool PortAccess(SimMachine& m) {
     m.run.portAccesses++;
     if (m.inRun && m.run.portAccesses > m.config.maxPortAccesses) {
-        SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
+        return SimRunOver(m, SimEndPortBudget, "the run used up its port access budget");
     }
     m.portAccesses++;
-    SimAdvanceClock(m, m.config.portAccessMicroseconds, false);
-    uint8_t value = 0xFF;
-    if (SimEcDecodes(port)) {
-        value = SimEcRead(&m.ec, port, m.now);
-    } else if (port == kPicMaster) {
-        value = m.picMaster;
-    } else if (port == kPicSlave) {
-        value = m.picSlave;
-    }
-    SimTraceEntry entry = {m.now, value, 0, 1, port, SimTraceRead, 0};
-    SimRecord(m, entry);
-    SimCheckMoments(m, m.now);
-    return value;
+    return SimAdvanceClock(m, m.config.portAccessMicroseconds, false);
 }
 
-void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
-    m.run.portAccesses++;
-    if (m.inRun && m.run.portAccesses > m.config.maxPortAccesses) {
-        SimEndRun(m, SimEndPortBudget, "the run used up its port access budget");
+} // namespace
+
+bool SimBoardPortRead8(SimMachine& m, uint16_t port, uint8_t* value) {
+    if (!PortAccess(m)) {
+        return false;
     }
-    m.portAccesses++;
-    SimAdvanceClock(m, m.config.portAccessMicroseconds, false);
+    uint8_t byte = 0xFF;
+    if (SimEcDecodes(port)) {
+        byte = SimEcRead(&m.ec, port, m.now);
+    } else if (port == kPicMaster) {
+        byte = m.picMaster;
+    } else if (port == kPicSlave) {
+        byte = m.picSlave;
+    }
+    SimTraceEntry entry = {m.now, byte, 0, 1, port, SimTraceRead, 0};
+    SimRecord(m, entry);
+    SimCheckMoments(m, m.now);
+    *value = byte;
+    return true;
+}
+
+bool SimBoardPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
+    if (!PortAccess(m)) {
+        return false;
+    }
     SimTraceKind kind = width == 8    ? SimTraceWrite
                         : width == 16 ? SimTraceWrite16
                                       : SimTraceWrite32;
@@ -58,4 +64,19 @@ void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
         m.pciWrites.push_back({m.pciAddress, value, width, port});
     }
     SimCheckMoments(m, m.now);
+    return true;
+}
+
+uint8_t SimPortRead8(SimMachine& m, uint16_t port) {
+    uint8_t value = 0xFF;
+    if (!SimBoardPortRead8(m, port, &value)) {
+        SimLeaveRun(m);
+    }
+    return value;
+}
+
+void SimPortWrite(SimMachine& m, uint16_t port, uint32_t value, uint8_t width) {
+    if (!SimBoardPortWrite(m, port, value, width)) {
+        SimLeaveRun(m);
+    }
 }

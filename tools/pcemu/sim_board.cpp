@@ -1,21 +1,16 @@
 // The emulated PC on the simulated notebook. The .COM runs as the notebook's DOS program:
 // SimRunDos starts the run and calls DosProgramMain, which this file defines to run the
-// emulated PC instead of the host build. The hosted platform ends a run (a budget, the machine
-// going off, a hang) by longjmp to the run's start; every call into it from inside the CPU
-// emulation therefore lands on a jump point of its own first, so that the jump never crosses
-// Unicorn's frames.
+// emulated PC instead of the host build. The PC reaches the notebook through the board's own
+// accesses (sim/board/board.h), which answer when they ended the run (a budget, the machine
+// going off, a hang) instead of leaving it by the run's jump: the PC then stops, and the run is
+// left from DosProgramMain, so that the jump never crosses Unicorn's frames.
 #include "tools/pcemu/sim_board.h"
 
-#include <csetjmp>
-#include <cstring>
+#include <cstdio>
 
-#include "platform/delay.h"
-#include "platform/dos_clock.h"
-#include "platform/dos_console.h"
 #include "platform/dos_entry.h"
-#include "platform/dos_exec.h"
-#include "platform/port.h"
 #include "sim/board/board.h"
+#include "sim/board/calendar.h"
 #include "sim/run/run.h"
 
 namespace pcemu {
@@ -38,7 +33,9 @@ class SimBoard : public Board {
             return false;
         }
         uint8_t byte = 0xFF;
-        Guarded([&] { byte = PortRead8(port); });
+        if (!ended_) {
+            Went(SimBoardPortRead8(m_, port, &byte));
+        }
         *value = byte;
         return true;
     }
@@ -46,17 +43,11 @@ class SimBoard : public Board {
     bool PortWrite(uint16_t port, int size, uint32_t value) override {
         bool byteRegister = SimEcDecodes(port) || port == kPicMasterMask || port == kPicSlaveMask;
         if (size == 1 && byteRegister) {
-            Guarded([&] { PortWrite8(port, (uint8_t)value); });
+            Write(port, (uint8_t)value, 8);
         } else if (size == 4 && port == kPciAddress) {
-            Guarded([&] { PortWrite32(port, value); });
+            Write(port, value, 32);
         } else if ((size == 2 || size == 4) && port == kPciData) {
-            Guarded([&] {
-                if (size == 2) {
-                    PortWrite16(port, (uint16_t)value);
-                } else {
-                    PortWrite32(port, value);
-                }
-            });
+            Write(port, size == 2 ? (uint16_t)value : value, size == 2 ? 16 : 32);
         } else {
             return false;
         }
@@ -70,19 +61,24 @@ class SimBoard : public Board {
         return ended_;
     }
 
+    // A wait of the program, traced as the hosted platform's StallMicroseconds traces it.
     void Delay(uint32_t microseconds) override {
-        Guarded([&] { StallMicroseconds(microseconds); });
+        if (!ended_) {
+            SimHostEvent(m_, SimHostDelay, microseconds, 0);
+            Went(SimBoardAdvance(m_, microseconds));
+        }
     }
 
     DateTime Now() override {
-        DosDateTime now = {};
-        DosGetDateTime(&now);
+        SimCalendar now = SimDosCalendarNow(m_);
         return {now.year, now.month, now.day, now.hour, now.minute, now.second};
     }
 
     bool TakeKey(uint16_t* key) override {
         uint16_t got = 0;
-        Guarded([&] { got = DosReadKey(); });
+        if (!ended_) {
+            Went(SimBoardDosKey(m_, &got));
+        }
         *key = got;
         return true; // the notebook answers Escape once its script is used up
     }
@@ -96,9 +92,7 @@ class SimBoard : public Board {
     }
 
     bool RunCommand(const std::string& commandLine) override {
-        int result = 1;
-        Guarded([&] { result = DosRunCommand(commandLine.c_str()); });
-        return result == 0;
+        return !ended_ && SimInterpreterRuns(m_, commandLine.c_str());
     }
 
     bool FileFails(FileOp op) override {
@@ -140,32 +134,15 @@ class SimBoard : public Board {
     bool Ended() const { return ended_; }
 
   private:
-    // Calls into the hosted platform with the run's jump point moved here for the time of the
-    // call: if the platform ends the run, the jump comes back to this frame.
-    template <class F> void Guarded(F call) {
-        if (ended_) {
-            return;
+    void Write(uint16_t port, uint32_t value, uint8_t width) {
+        if (!ended_) {
+            Went(SimBoardPortWrite(m_, port, value, width));
         }
-        GuardFrame frame;
-        void (*outerEnd)(void*) = m_.endRun;
-        void* outerContext = m_.runContext;
-        m_.endRun = LeaveCall;
-        m_.runContext = &frame;
-        if (setjmp(frame.jump) == 0) {
-            call();
-        } else {
-            ended_ = true;
-        }
-        m_.endRun = outerEnd;
-        m_.runContext = outerContext;
     }
 
-    struct GuardFrame {
-        std::jmp_buf jump;
-    };
-    static void LeaveCall(void* context) {
-        std::longjmp(static_cast<GuardFrame*>(context)->jump, 1);
-    }
+    // After an access of the board: once one ended the run, the PC stops (RunOver) and the
+    // notebook is not touched again.
+    void Went(bool runGoesOn) { ended_ = ended_ || !runGoesOn; }
 
     SimMachine& m_;
     bool ended_ = false;
@@ -240,7 +217,7 @@ int RunPc(SimMachine& m, int argc, char** argv, SimRunEnd* end) {
         return result.exitStatus;
     }
     if (result.ending == Ending::BoardEnded) {
-        *end = m.run.end; // the hosted platform set it, with its reason
+        *end = m.run.end; // the board set it, with its reason
         std::snprintf(endReason, sizeof endReason, "%s", m.run.failure.c_str());
     } else {
         *end = result.ending == Ending::TimedOut ? SimEndHang : SimEndFault;

@@ -1,4 +1,4 @@
-#include "platform/hosted/hosted_clock.h"
+#include "sim/board/calendar.h"
 
 namespace {
 
@@ -47,4 +47,8 @@ SimCalendar SimCalendarAt(const SimMachine& m, uint64_t microseconds) {
             (uint8_t)(rest / 3600),
             (uint8_t)(rest / 60 % 60),
             (uint8_t)(rest % 60)};
+}
+
+SimCalendar SimDosCalendarNow(const SimMachine& m) {
+    return m.config.faults.dosClockStops ? SimCalendarAt(m, m.run.startTime) : SimCalendarNow(m);
 }

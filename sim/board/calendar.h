@@ -12,3 +12,6 @@ struct SimCalendar {
 SimCalendar SimCalendarNow(const SimMachine& m);
 // The calendar at a given virtual time.
 SimCalendar SimCalendarAt(const SimMachine& m, uint64_t microseconds);
+// What the DOS date and time services answer: the calendar now, or with the dos-clock-stops
+// fault the time the run started at, however long it has run.
+SimCalendar SimDosCalendarNow(const SimMachine& m);
