@@ -1,7 +1,7 @@
 # Source lists of each area. Each program keeps its own code in its own directories and
 # shares only image/ with the other; platform/ holds the services of all three builds.
-# The DOS variant of the image format (image/dos_*) works on the DOS program's memory blocks,
-# options and screen, so it is built with that program; the rest of image/ goes into both.
+# The DOS variant of the image format (image/dos_*) works on DOS memory blocks (FarSegment),
+# so it is built with that program; the rest of image/ goes into both.
 file(GLOB IMAGE_DOS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/image/dos_*.cpp)
 file(GLOB TARVIK15_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/dos/updater/*.cpp ${CMAKE_SOURCE_DIR}/dos/ec/*.cpp)

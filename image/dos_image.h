@@ -22,6 +22,8 @@ struct ImageMarkers {
     char chipId[kImageChipIdLength]; // zero where the bytes read ended before a character
 };
 
+// The rules these apply to the program's DOS memory blocks are in dos_image_rules.h.
+
 // Scans the first `length` bytes of the block (at most 65,536) for "VER:", "PRJ:" and "IT85";
 // the last occurrence of each wins, and nothing is read beyond `length`.
 void ScanImageMarkers(FarSegment image, uint32_t length, ImageMarkers* markers);
@@ -29,12 +31,11 @@ void ScanImageMarkers(FarSegment image, uint32_t length, ImageMarkers* markers);
 // Adds `count` bytes of the block to a 16-bit checksum, wrapping.
 uint16_t AddImageChecksum(uint16_t checksum, FarSegment block, uint32_t count);
 
-// The position of the first autoload signature (A5 A5 .. 85) whose nine bytes all lie in the
-// 32 KB first programming buffer, or -1 when it holds none.
-int32_t FindAutoloadSignature(FarSegment firstBuffer);
-
-// Patches the first autoload signature in the 32 KB first programming buffer according to the
-// options' autoloadMode and romSizeCode, and shows the notice at column 16, row 6.
-void ApplyAutoload(FarSegment firstBuffer);
+// Patches the first autoload signature (A5 A5 .. 85) whose nine bytes all lie in the 32 KB
+// first programming buffer, for an autoload mode as the options number it (1 disable, 2 on,
+// 3 off) and the flash mode's romSizeCode (2: 128 KB). Returns the signature's position, or -1
+// when nothing was patched: no signature, or a mode that patches nothing (0, or above 3), which
+// is not searched for.
+int32_t PatchAutoloadSignature(FarSegment firstBuffer, uint8_t autoloadMode, uint8_t romSizeCode);
 
 } // namespace tarvik15

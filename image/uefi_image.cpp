@@ -2,13 +2,7 @@
 // occurrence counts; every search and copy stays inside the image.
 #include "image/uefi_image.h"
 
-#include "platform/uefi_console.h"
-#include "uefi/updater/console.h"
-#include "uefi/updater/options.h"
-
 namespace tarvik64 {
-
-enum : uint8_t { kImageTextEnd = '$' };
 
 // ---- Markers --------------------------------------------------------------------------------
 
@@ -46,13 +40,6 @@ static uint32_t CopyText(ImageTextBuffer& text, const uint8_t* image, uint32_t s
     return count;
 }
 
-// Prints the copied bytes before the '$', each as one character.
-static void PrintText(const uint8_t* text, uint32_t count) {
-    for (uint32_t i = 0; i < count && text[i] != kImageTextEnd; ++i) {
-        UefiPrint(u"%c", (char16_t)text[i]);
-    }
-}
-
 static void ClearText(ImageTextBuffer& text) {
     // Clearing every byte, not only the first, keeps bytes the copy did not reach out of the
     // project comparison.
@@ -61,22 +48,16 @@ static void ClearText(ImageTextBuffer& text) {
     }
 }
 
-// ---- Identity lines -------------------------------------------------------------------------
-
-void ShowImageProject(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
+// The text after the first occurrence of the marker, or -1 without one.
+static int32_t TakeMarkerText(ImageTextBuffer& text, const uint8_t* image, uint32_t size,
+                              const char* marker) {
     ClearText(text);
-    int64_t at = FindMarkerEnd(image, size, "PRJ:");
-    uint32_t count = at >= 0 ? CopyText(text, image, size, (uint64_t)at) : 0;
-    if (at >= 0 && text[0] != 0) {
-        UefiPrint(u"File EC Project: ");
-        UefiConSetAttribute(kAttrWhiteOnCyan);
-        PrintText(text, count);
-        UefiPrint(u"\n");
-    } else {
-        UefiConSetAttribute(kAttrWhiteOnRed);
-        UefiConOutputString(u"This file is not EC file, Check it, Please.\n\r");
-    }
-    UefiConSetAttribute(kAttrWhiteOnBlack);
+    int64_t at = FindMarkerEnd(image, size, marker);
+    return at >= 0 ? (int32_t)CopyText(text, image, size, (uint64_t)at) : -1;
+}
+
+int32_t TakeImageProject(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
+    return TakeMarkerText(text, image, size, "PRJ:");
 }
 
 // The version is shown behind a printed "1.": its text starts past the first "1." within 16
@@ -92,37 +73,17 @@ static uint64_t SkipVersionPrefix(const uint8_t* image, uint32_t size, uint64_t 
     return at;
 }
 
-void ShowImageVersion(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
+int32_t TakeImageVersion(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
     ClearText(text);
     int64_t at = FindMarkerEnd(image, size, "VER:");
-    uint32_t count = 0;
-    if (at >= 0) {
-        count = CopyText(text, image, size, SkipVersionPrefix(image, size, (uint64_t)at));
+    if (at < 0) {
+        return -1;
     }
-    if (at >= 0 && text[0] != 0) {
-        UefiPrint(u"File EC Version: ");
-        UefiConSetAttribute(kAttrWhiteOnMagenta);
-        UefiPrint(u"1.");
-        PrintText(text, count);
-        UefiPrint(u"\n");
-    } else {
-        UefiConSetAttribute(kAttrWhiteOnRed);
-        UefiConOutputString(u"This file can not get EC version, Check it, Please.\n\r");
-    }
+    return (int32_t)CopyText(text, image, size, SkipVersionPrefix(image, size, (uint64_t)at));
+}
 
-    UefiConSetAttribute(kAttrWhiteOnBlack);
-    UefiPrint(u"File EC Build Date: ");
-    int64_t date = FindMarkerEnd(image, size, "DATE:");
-    if (date >= 0) {
-        ImageTextBuffer dateText;
-        uint32_t dateCount = CopyText(dateText, image, size, (uint64_t)date);
-        PrintText(dateText, dateCount);
-    }
-
-    UefiPrint(u"        Check Sum: ");
-    UefiConSetAttribute(kAttrWhiteOnBrown);
-    UefiPrint(u"%04X\n", (uint32_t)ImageChecksum(image, size));
-    UefiConSetAttribute(kAttrWhiteOnBlack);
+int32_t TakeImageDate(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
+    return TakeMarkerText(text, image, size, "DATE:");
 }
 
 uint16_t ImageChecksum(const uint8_t* image, uint32_t size) {
@@ -137,28 +98,25 @@ uint16_t ImageChecksum(const uint8_t* image, uint32_t size) {
 
 // The signature: 0xA5 0xA5 at offsets 0 and 1, 0x5A at offset 5; offsets 2 and 8 carry the
 // setting, so a match counts only when all nine bytes lie inside the image.
-enum : uint8_t {
-    kSignatureMark = 0xA5,
-    kSignatureTail = 0x5A,
-    kSignatureTailOffset = 5,
-    kSignatureFirstPatch = 2,
-    kSignatureSecondPatch = 8,
-    kSignatureLength = 9,
-};
+constexpr uint8_t kSignatureMark = 0xA5;
+constexpr uint8_t kSignatureTail = 0x5A;
+constexpr uint8_t kSignatureTailOffset = 5;
+constexpr uint8_t kSignatureFirstPatch = 2;
+constexpr uint8_t kSignatureSecondPatch = 8;
+constexpr uint8_t kSignatureLength = 9;
 
 struct AutoloadPatch {
     uint8_t byte2Small; // 64 and 128 KB parts (RomSizeCode 1 and 2)
     uint8_t byte8Small;
     uint8_t byte2Large; // every other RomSizeCode
     uint8_t byte8Large;
-    const char16_t* message;
 };
 
-// Indexed by AutoloadMode - 1.
+// Indexed by the autoload mode - 1: disable, on, off.
 static const AutoloadPatch kAutoloadPatches[] = {
-    {0x94, 0x00, 0x85, 0x00, u"               AutoLoad Disabled\n"},
-    {0x94, 0x7F, 0x85, 0xBE, u"               AutoLoad On\n"},
-    {0xA5, 0xAA, 0xB5, 0xAA, u"               AutoLoad Off\n"},
+    {0x94, 0x00, 0x85, 0x00},
+    {0x94, 0x7F, 0x85, 0xBE},
+    {0xA5, 0xAA, 0xB5, 0xAA},
 };
 
 int64_t FindAutoloadSignature(const uint8_t* image, uint32_t size) {
@@ -171,25 +129,20 @@ int64_t FindAutoloadSignature(const uint8_t* image, uint32_t size) {
     return -1;
 }
 
-void ApplyAutoload(uint8_t* image, uint32_t size) {
-    if (gOptions.autoloadMode == AutoloadLeave) {
-        UefiConSetAttribute(kAttrWhiteOnBlack);
-        return;
-    }
-    if (gOptions.autoloadMode > AutoloadOff) {
-        return;
+int64_t PatchAutoloadSignature(uint8_t* image, uint32_t size, uint8_t autoloadMode,
+                               uint8_t romSizeCode) {
+    if (autoloadMode < 1 || autoloadMode > 3) {
+        return -1;
     }
     int64_t at = FindAutoloadSignature(image, size);
     if (at < 0) {
-        return;
+        return -1;
     }
-    const AutoloadPatch& patch = kAutoloadPatches[gOptions.autoloadMode - 1];
-    bool small = gOptions.romSizeCode == 1 || gOptions.romSizeCode == 2;
+    const AutoloadPatch& patch = kAutoloadPatches[autoloadMode - 1];
+    bool small = romSizeCode == 1 || romSizeCode == 2;
     image[at + kSignatureFirstPatch] = small ? patch.byte2Small : patch.byte2Large;
     image[at + kSignatureSecondPatch] = small ? patch.byte8Small : patch.byte8Large;
-    UefiConSetAttribute(kAttrYellowOnBlack);
-    UefiPrint(patch.message);
-    UefiConSetAttribute(kAttrWhiteOnBlack);
+    return at;
 }
 
 } // namespace tarvik64

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dos/updater/options.h"
+#include "dos/updater/image_messages.h"
 #include "image/dos_image.h"
 #include "platform/dos_console.h"
 #include "platform/text_cells.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/uefi_image.h"
+#include "uefi/updater/image_messages.h"
 #include "platform/uefi_console.h"
 #include "support/uefi_bench.h"
 #include "uefi/updater/options.h"

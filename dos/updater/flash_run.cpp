@@ -6,6 +6,7 @@
 #include "dos/ec/ec_commands.h"
 #include "dos/ec/ec_flash.h"
 #include "dos/ec/ec_port.h"
+#include "dos/updater/image_messages.h"
 #include "dos/updater/options.h"
 #include "dos/updater/screen.h"
 #include "image/dos_image.h"

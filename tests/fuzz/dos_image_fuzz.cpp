@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dos/updater/options.h"
+#include "dos/updater/image_messages.h"
 #include "image/dos_image.h"
 #include "tests/fuzz/dos_memory_fake.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -4,7 +4,7 @@
 // rules where that is cheap.
 #include <cstring>
 
-#include "image/uefi_image.h"
+#include "uefi/updater/image_messages.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "uefi/updater/options.h"
 

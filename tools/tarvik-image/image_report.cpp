@@ -1,7 +1,7 @@
-// The decisions come from the programs themselves: tarvik15's marker scan, checksum, size rule,
-// option parser and patch, tarvik64's identity lines, checksum, option parser and patch. They
-// run on a simulated notebook only because they draw on its screen and take its memory; no EC
-// port is touched.
+// The decisions come from the programs themselves: the image format's marker scans, checksums
+// and autoload patches of both programs, called directly on the file's bytes, and the programs'
+// size rules and option parsers. Only what a program prints or asks of its own (its parser's
+// help, tarvik64's size refusals, the board's identity) runs on a simulated notebook.
 #include "tools/tarvik-image/image_report.h"
 
 #include <sys/stat.h>
@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/updater/image_messages.h"
 #include "dos/updater/options.h"
 #include "dos/updater/run_update.h"
 #include "image/dos_image.h"
+#include "image/dos_image_rules.h"
 #include "image/uefi_image.h"
 #include "platform/dos_memory.h"
 #include "sim/run/run.h"
 #include "uefi/ecflash/ec_port.h"
+#include "uefi/updater/image_messages.h"
 #include "uefi/updater/options.h"
 #include "uefi/updater/update.h"
 
@@ -48,8 +51,8 @@ std::string Grouped(uint64_t value) {
     return out;
 }
 
-// Runs `body` as a program on a fresh simulated notebook, so that the programs' screen and
-// memory calls have somewhere to go.
+// Runs `body` as a program on a fresh simulated notebook, so that what the programs print and
+// ask has somewhere to go.
 template <typename Body> void OnNotebook(SimMachine& m, Body& body) {
     SimRunCustom(
         m,
@@ -100,16 +103,42 @@ std::string Printable(const std::string& text) {
 
 // ---- tarvik15 --------------------------------------------------------------------------------
 
+// tarvik15's image rules read DOS memory blocks. The tool's blocks are its own: segment n is
+// toolBlocks[n - 1], read by ToolBlockRead and written by ToolBlockWrite. The report never holds
+// more than one at a time.
+std::vector<uint8_t> toolBlocks[2];
+
+uint8_t ToolBlockRead(FarSegment segment, uint16_t offset) {
+    return toolBlocks[segment - 1][offset];
+}
+
+void ToolBlockWrite(FarSegment segment, uint16_t offset, uint8_t value) {
+    toolBlocks[segment - 1][offset] = value;
+}
+
+// A block of `blockBytes` holding the image from `from` on, 0xFF behind its end, as the program
+// fills its buffers.
 FarSegment LoadDosBlock(const std::vector<uint8_t>& image, uint32_t from, uint32_t blockBytes) {
-    FarSegment block = DosAllocateBlock(blockBytes);
-    if (block == 0) {
-        return 0;
-    }
-    FarFill(block, 0, 0xFF, blockBytes);
+    FarSegment block = toolBlocks[0].empty() ? 1 : 2;
+    std::vector<uint8_t>& bytes = toolBlocks[block - 1];
+    bytes.assign(blockBytes, 0xFF);
     for (uint32_t i = 0; i < blockBytes && from + i < image.size(); i++) {
-        FarWrite8(block, (uint16_t)i, image[from + i]);
+        bytes[i] = image[from + i];
     }
     return block;
+}
+
+void FreeDosBlock(FarSegment block) {
+    toolBlocks[block - 1].clear();
+}
+
+// tarvik15's markers in the file's first 64 KB, as the program reads them.
+tarvik15::ImageMarkers ScanDosMarkers(const std::vector<uint8_t>& image, uint32_t bytesScanned) {
+    FarSegment scan = LoadDosBlock(image, 0, kDosScanBytes);
+    tarvik15::ImageMarkers markers;
+    tarvik15::ScanImageMarkersWith<ToolBlockRead>(scan, bytesScanned, &markers);
+    FreeDosBlock(scan);
+    return markers;
 }
 
 // The settings of each program and the bytes 2 and 8 they write, taken by patching a bare
@@ -123,41 +152,27 @@ struct PatchValue {
 
 std::vector<PatchValue> DosPatchValues() {
     std::vector<PatchValue> values;
-    SimMachine m;
-    auto body = [&]() {
-        for (uint8_t code = tarvik15::RomSize64K; code <= tarvik15::RomSize128K; code++) {
-            for (uint8_t mode = tarvik15::AutoloadDisable; mode <= tarvik15::AutoloadOff; mode++) {
-                const std::vector<uint8_t> bare = {0xA5, 0xA5, 0, 0x85, 0, 0, 0, 0, 0};
-                FarSegment block = LoadDosBlock(bare, 0, kDosBufferBytes);
-                tarvik15::gOptions = tarvik15::UpdateOptions{};
-                tarvik15::gOptions.autoloadMode = (tarvik15::AutoloadMode)mode;
-                tarvik15::gOptions.romSizeCode = code;
-                tarvik15::ApplyAutoload(block);
-                values.push_back({mode, code, FarRead8(block, 2), FarRead8(block, 8)});
-                DosFreeBlock(block);
-            }
+    for (uint8_t code = tarvik15::RomSize64K; code <= tarvik15::RomSize128K; code++) {
+        for (uint8_t mode = tarvik15::AutoloadDisable; mode <= tarvik15::AutoloadOff; mode++) {
+            const std::vector<uint8_t> bare = {0xA5, 0xA5, 0, 0x85, 0, 0, 0, 0, 0};
+            FarSegment block = LoadDosBlock(bare, 0, kDosBufferBytes);
+            tarvik15::PatchAutoloadSignatureWith<ToolBlockRead, ToolBlockWrite>(block, mode, code);
+            values.push_back({mode, code, ToolBlockRead(block, 2), ToolBlockRead(block, 8)});
+            FreeDosBlock(block);
         }
-    };
-    OnNotebook(m, body);
+    }
     return values;
 }
 
 std::vector<PatchValue> UefiPatchValues() {
     std::vector<PatchValue> values;
-    SimMachine m;
-    auto body = [&]() {
-        for (uint8_t code = 1; code <= 4; code++) {
-            for (uint8_t mode = tarvik64::AutoloadDisable; mode <= tarvik64::AutoloadOff; mode++) {
-                uint8_t bare[kSignatureBytes] = {0xA5, 0xA5, 0, 0, 0, 0x5A, 0, 0, 0};
-                tarvik64::gOptions = tarvik64::UpdateOptions{};
-                tarvik64::gOptions.autoloadMode = (tarvik64::AutoloadMode)mode;
-                tarvik64::gOptions.romSizeCode = (tarvik64::RomSizeCode)code;
-                tarvik64::ApplyAutoload(bare, kSignatureBytes);
-                values.push_back({mode, code, bare[2], bare[8]});
-            }
+    for (uint8_t code = 1; code <= 4; code++) {
+        for (uint8_t mode = tarvik64::AutoloadDisable; mode <= tarvik64::AutoloadOff; mode++) {
+            uint8_t bare[kSignatureBytes] = {0xA5, 0xA5, 0, 0, 0, 0x5A, 0, 0, 0};
+            tarvik64::PatchAutoloadSignature(bare, kSignatureBytes, mode, code);
+            values.push_back({mode, code, bare[2], bare[8]});
         }
-    };
-    OnNotebook(m, body);
+    }
     return values;
 }
 
@@ -243,14 +258,10 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
         return;
     }
     std::vector<PatchValue> values = DosPatchValues();
-    SimMachine m;
-    auto body = [&]() {
+    {
         // The scan sees the file's first 64 KB, as the program reads it.
         dos->bytesScanned = image.size() < kDosScanBytes ? (uint32_t)image.size() : kDosScanBytes;
-        FarSegment scan = LoadDosBlock(image, 0, kDosScanBytes);
-        tarvik15::ImageMarkers markers;
-        tarvik15::ScanImageMarkers(scan, dos->bytesScanned, &markers);
-        DosFreeBlock(scan);
+        tarvik15::ImageMarkers markers = ScanDosMarkers(image, dos->bytesScanned);
         dos->versionFound = markers.versionFound;
         dos->projectFound = markers.projectFound;
         dos->chipFound = markers.chipFound;
@@ -271,24 +282,23 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
                 }
                 FarSegment block = LoadDosBlock(image, from, kDosBufferBytes);
                 if (got > 0) {
-                    checksum = tarvik15::AddImageChecksum(checksum, block, got);
+                    checksum = tarvik15::AddImageChecksumWith<ToolBlockRead>(checksum, block, got);
                 }
-                DosFreeBlock(block);
+                FreeDosBlock(block);
             }
             (mode == 0 ? dos->mode64 : dos->mode128).checksum = checksum;
         }
 
         FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
-        int32_t at = tarvik15::FindAutoloadSignature(first);
+        int32_t at = tarvik15::FindAutoloadSignatureWith<ToolBlockRead>(first);
         if (at >= 0) {
             dos->signature.found = true;
             dos->signature.offset = (uint32_t)at;
-            dos->signature.byte2 = FarRead8(first, (uint16_t)(at + 2));
-            dos->signature.byte8 = FarRead8(first, (uint16_t)(at + 8));
+            dos->signature.byte2 = ToolBlockRead(first, (uint16_t)(at + 2));
+            dos->signature.byte8 = ToolBlockRead(first, (uint16_t)(at + 8));
         }
-        DosFreeBlock(first);
-    };
-    OnNotebook(m, body);
+        FreeDosBlock(first);
+    }
     JudgeDosMode(*dos, tarvik15::RomSize64K, &dos->mode64);
     JudgeDosMode(*dos, tarvik15::RomSize128K, &dos->mode128);
     if (dos->signature.found) {
@@ -300,15 +310,14 @@ void ReportDos(const std::vector<uint8_t>& image, DosReport* dos) {
 // tarvik15 reading the board's identity and checking the image against it, as its run does
 // before anything is written.
 void ReportDosBoard(const std::vector<uint8_t>& image, const BoardIdentity& board, DosReport* dos) {
+    tarvik15::ImageMarkers markers = ScanDosMarkers(image, dos->bytesScanned);
     SimMachine m;
     SetBoard(m.config, board);
     auto body = [&]() {
         tarvik15::gUpdateRun = tarvik15::UpdateRun{};
         tarvik15::gOptions = tarvik15::UpdateOptions{};
         tarvik15::ReadEcIdentity();
-        FarSegment scan = LoadDosBlock(image, 0, kDosScanBytes);
-        tarvik15::ScanImageMarkers(scan, dos->bytesScanned, &tarvik15::gUpdateRun.image);
-        DosFreeBlock(scan);
+        tarvik15::gUpdateRun.image = markers;
         tarvik15::ShowFields();
         dos->chipQuestion = tarvik15::ChipQuestionComes();
         dos->projectQuestion = tarvik15::ProjectQuestionComes();
@@ -328,6 +337,10 @@ void ReportDosBoard(const std::vector<uint8_t>& image, const BoardIdentity& boar
 // tarvik64's lines of the board's identity and its project check.
 void ReportUefiBoard(const std::vector<uint8_t>& image, const BoardIdentity& board,
                      UefiReport* uefi) {
+    tarvik64::ImageTextBuffer fileProject = {};
+    if (!image.empty()) {
+        tarvik64::TakeImageProject(fileProject, image.data(), (uint32_t)image.size());
+    }
     SimMachine m;
     SetBoard(m.config, board);
     auto body = [&]() {
@@ -337,10 +350,6 @@ void ReportUefiBoard(const std::vector<uint8_t>& image, const BoardIdentity& boa
         tarvik64::EcTextBuffer version = {};
         tarvik64::ShowEcProject(project);
         tarvik64::ShowEcVersion(version);
-        tarvik64::ImageTextBuffer fileProject = {};
-        if (!image.empty()) {
-            tarvik64::ShowImageProject(fileProject, image.data(), (uint32_t)image.size());
-        }
         uefi->projectQuestion = !tarvik64::ProjectsMatch(project, fileProject);
     };
     OnNotebook(m, body);
@@ -385,6 +394,45 @@ void JudgeUefiParts(uint64_t length, UefiReport* uefi) {
     }
 }
 
+// The bytes of a text before its '$', as tarvik64 prints them: each one character (in UTF-8
+// here), a zero byte none.
+std::string UefiShown(const tarvik64::ImageTextBuffer& text, int32_t count) {
+    std::string out;
+    for (int32_t i = 0; i < count && text[i] != tarvik64::kImageTextEnd; i++) {
+        if (text[i] != 0) {
+            SimAppendUtf8(&out, text[i]);
+        }
+    }
+    return out;
+}
+
+// The lines tarvik64's ShowImageProject and ShowImageVersion print of the image, as its console
+// shows them; `project` holds the project text it compares with the board's.
+std::vector<std::string> UefiImageLines(tarvik64::ImageTextBuffer& project, const uint8_t* data,
+                                        uint32_t size) {
+    std::string out;
+    int32_t count = tarvik64::TakeImageProject(project, data, size);
+    if (count >= 0 && project[0] != 0) {
+        out += "File EC Project: " + UefiShown(project, count) + "\n";
+    } else {
+        out += "This file is not EC file, Check it, Please.\n\r";
+    }
+    tarvik64::ImageTextBuffer text;
+    count = tarvik64::TakeImageVersion(text, data, size);
+    if (count >= 0 && text[0] != 0) {
+        out += "File EC Version: 1." + UefiShown(text, count) + "\n";
+    } else {
+        out += "This file can not get EC version, Check it, Please.\n\r";
+    }
+    out += "File EC Build Date: ";
+    count = tarvik64::TakeImageDate(text, data, size);
+    if (count >= 0) {
+        out += UefiShown(text, count);
+    }
+    out += Format("        Check Sum: %04X\n", tarvik64::ImageChecksum(data, size));
+    return Lines(out);
+}
+
 std::string After(const std::string& line, const char* label) {
     size_t at = line.find(label);
     return at == std::string::npos ? std::string() : line.substr(at + std::strlen(label));
@@ -396,20 +444,12 @@ void ReportUefi(const std::vector<uint8_t>& image, UefiReport* uefi) {
         return;
     }
     std::vector<PatchValue> values = UefiPatchValues();
-    SimMachine m;
     tarvik64::ImageTextBuffer project = {};
-    tarvik64::ImageTextBuffer version = {};
-    int64_t at = -1;
-    auto body = [&]() {
-        const uint8_t* data = image.data();
-        uint32_t size = (uint32_t)image.size();
-        tarvik64::ShowImageProject(project, data, size);
-        tarvik64::ShowImageVersion(version, data, size);
-        uefi->checksum = tarvik64::ImageChecksum(data, size);
-        at = tarvik64::FindAutoloadSignature(data, size);
-    };
-    OnNotebook(m, body);
-    uefi->lines = Lines(SimUefiText(m));
+    const uint8_t* data = image.data();
+    uint32_t size = (uint32_t)image.size();
+    uefi->lines = UefiImageLines(project, data, size);
+    uefi->checksum = tarvik64::ImageChecksum(data, size);
+    int64_t at = tarvik64::FindAutoloadSignature(data, size);
     for (const std::string& line : uefi->lines) {
         if (line.rfind("File EC Project: ", 0) == 0) {
             uefi->projectShown = true;
@@ -699,7 +739,10 @@ PatchResult PatchAsDos(const std::vector<uint8_t>& image, ToolAutoload mode, uin
     result.setting =
         std::string(options[mode]) +
         (romSizeCode == tarvik15::RomSize128K ? " /f2 (128 KB mode)" : " (64 KB mode)");
+    // The program's parser, on the notebook for the help it prints.
     SimMachine m;
+    tarvik15::AutoloadMode parsedMode = tarvik15::AutoloadUnchanged;
+    uint8_t parsedSize = 0;
     auto body = [&]() {
         char program[] = "tarvik15";
         char file[] = "NEW.BIN";
@@ -710,39 +753,41 @@ PatchResult PatchAsDos(const std::vector<uint8_t>& image, ToolAutoload mode, uin
         int argc = romSizeCode == tarvik15::RomSize128K ? 4 : 3;
         tarvik15::ParseResult parsed = tarvik15::ParseOptions(argc, argv);
         result.optionAccepted = parsed == tarvik15::OptionsValid;
-        if (!result.optionAccepted || !verdict.accepted) {
-            return;
-        }
-        FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
-        int32_t at = tarvik15::FindAutoloadSignature(first);
-        if (at >= 0) {
-            result.offset = (uint32_t)at;
-            result.before2 = FarRead8(first, (uint16_t)(at + 2));
-            result.before8 = FarRead8(first, (uint16_t)(at + 8));
-        }
-        tarvik15::ApplyAutoload(first);
-        if (at >= 0) {
-            result.patched = true;
-            result.after2 = FarRead8(first, (uint16_t)(at + 2));
-            result.after8 = FarRead8(first, (uint16_t)(at + 8));
-            // The buffer behind a short file is 0xFF: a byte 8 patched there is programmed too.
-            uint32_t end = result.offset + kSignatureBytes;
-            if (result.image.size() < end) {
-                result.image.resize(end, 0xFF);
-            }
-            result.image[result.offset + 2] = result.after2;
-            result.image[result.offset + 8] = result.after8;
-        }
-        DosFreeBlock(first);
+        parsedMode = tarvik15::gOptions.autoloadMode;
+        parsedSize = tarvik15::gOptions.romSizeCode;
     };
     OnNotebook(m, body);
     result.imageAccepted = verdict.accepted;
     result.refusal = verdict.refusal;
     if (!result.optionAccepted) {
         result.help = m.dosStdout;
-    } else if (result.patched) {
-        result.message = Trimmed(SimDosRowText(m, 6).substr(15));
+        return result;
     }
+    if (!verdict.accepted) {
+        return result;
+    }
+    FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
+    int32_t at = tarvik15::FindAutoloadSignatureWith<ToolBlockRead>(first);
+    if (at >= 0) {
+        result.offset = (uint32_t)at;
+        result.before2 = ToolBlockRead(first, (uint16_t)(at + 2));
+        result.before8 = ToolBlockRead(first, (uint16_t)(at + 8));
+    }
+    if (tarvik15::PatchAutoloadSignatureWith<ToolBlockRead, ToolBlockWrite>(first, parsedMode,
+                                                                            parsedSize) >= 0) {
+        result.patched = true;
+        result.after2 = ToolBlockRead(first, (uint16_t)(at + 2));
+        result.after8 = ToolBlockRead(first, (uint16_t)(at + 8));
+        // The buffer behind a short file is 0xFF: a byte 8 patched there is programmed too.
+        uint32_t end = result.offset + kSignatureBytes;
+        if (result.image.size() < end) {
+            result.image.resize(end, 0xFF);
+        }
+        result.image[result.offset + 2] = result.after2;
+        result.image[result.offset + 8] = result.after8;
+        result.message = tarvik15::kAutoloadNotices[parsedMode - 1];
+    }
+    FreeDosBlock(first);
     return result;
 }
 
@@ -753,7 +798,10 @@ PatchResult PatchAsUefi(const std::vector<uint8_t>& image, ToolAutoload mode, ui
     result.setting =
         std::string(options[mode]) + " on a " + std::to_string(romSizeCode * 64) + " KB part";
     result.image = image;
+    // The program's parser and size check, on the notebook for what they print.
     SimMachine m;
+    tarvik64::AutoloadMode parsedMode = tarvik64::AutoloadLeave;
+    uint8_t parsedSize = 0;
     auto body = [&]() {
         tarvik64::gOptions = tarvik64::UpdateOptions{};
         tarvik64::gOptions.romSizeCode = (tarvik64::RomSizeCode)romSizeCode;
@@ -764,31 +812,31 @@ PatchResult PatchAsUefi(const std::vector<uint8_t>& image, ToolAutoload mode, ui
         if (!result.optionAccepted) {
             return;
         }
+        parsedMode = tarvik64::gOptions.autoloadMode;
+        parsedSize = (uint8_t)tarvik64::gOptions.romSizeCode;
         result.imageAccepted = tarvik64::ImageFitsFlash((uint32_t)image.size());
-        if (!result.imageAccepted) {
-            return;
-        }
-        int64_t at = tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size());
-        if (at >= 0) {
-            result.offset = (uint32_t)at;
-            result.before2 = image[(size_t)at + 2];
-            result.before8 = image[(size_t)at + 8];
-        }
-        tarvik64::ApplyAutoload(result.image.data(), (uint32_t)result.image.size());
-        if (at >= 0) {
-            result.patched = true;
-            result.after2 = result.image[(size_t)at + 2];
-            result.after8 = result.image[(size_t)at + 8];
-        }
     };
     OnNotebook(m, body);
     if (!result.optionAccepted) {
         result.help = SimUefiText(m);
-    } else if (!result.imageAccepted) {
+        return result;
+    }
+    if (!result.imageAccepted) {
         result.refusal = Lines(SimUefiText(m)).back();
-    } else if (result.patched) {
-        result.message =
-            Trimmed(Lines(SimUefiText(m)).empty() ? std::string() : Lines(SimUefiText(m)).back());
+        return result;
+    }
+    int64_t at = tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size());
+    if (at >= 0) {
+        result.offset = (uint32_t)at;
+        result.before2 = image[(size_t)at + 2];
+        result.before8 = image[(size_t)at + 8];
+    }
+    if (tarvik64::PatchAutoloadSignature(result.image.data(), (uint32_t)result.image.size(),
+                                         parsedMode, parsedSize) >= 0) {
+        result.patched = true;
+        result.after2 = result.image[(size_t)at + 2];
+        result.after8 = result.image[(size_t)at + 8];
+        result.message = Trimmed(Lines(SimUtf8(tarvik64::AutoloadMessage(parsedMode))).back());
     }
     return result;
 }
@@ -830,15 +878,11 @@ CompareReport CompareReadout(const std::vector<uint8_t>& image,
         report.blocks.push_back(block);
     }
     if (!differing.empty() && differing.size() <= 2 && report.notErased == 0) {
+        FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
         int64_t signatures[2] = {
-            tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size()), -1};
-        SimMachine m;
-        auto body = [&]() {
-            FarSegment first = LoadDosBlock(image, 0, kDosBufferBytes);
-            signatures[1] = tarvik15::FindAutoloadSignature(first);
-            DosFreeBlock(first);
-        };
-        OnNotebook(m, body);
+            tarvik64::FindAutoloadSignature(image.data(), (uint32_t)image.size()),
+            tarvik15::FindAutoloadSignatureWith<ToolBlockRead>(first)};
+        FreeDosBlock(first);
         for (int64_t at : signatures) {
             bool all = at >= 0;
             for (size_t a : differing) {

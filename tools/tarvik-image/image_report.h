@@ -1,6 +1,7 @@
 // What tarvik15 and tarvik64 would make of an image file before they touch the EC, taken from
-// the programs' own scan, checksum, size and patch functions (run on a simulated notebook that
-// only serves their screen and memory), and a read-out compared with the image it should hold.
+// the programs' own scan, checksum, size and patch functions (the image format's called
+// directly; a simulated notebook only where a program prints or asks), and a read-out compared
+// with the image it should hold.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 #include "uefi/updater/console.h"
 #include "uefi/updater/exit_codes.h"
 #include "uefi/updater/files.h"
+#include "uefi/updater/image_messages.h"
 #include "uefi/updater/options.h"
 #include "uefi/updater/power.h"
 
