@@ -77,20 +77,17 @@ static void WriteLine(BurnInFile* f, const ScriptLine& line) {
 
 // ---- The set-up -----------------------------------------------------------------------------
 
-// Where the seconds of the restart countdown go: the line at column 8 of row 12, its digit in
-// the parentheses.
-enum : uint32_t {
-    kRestartColumn = 8,
-    kRestartRow = 12,
-    kRestartDigitColumn = 62,
-    kRestartNoteColumn = 18,
+// Where the scripts take the shell back to: the drive line's text and the directory.
+struct ScriptPlace {
+    const char16_t* drive; // the shell's current directory: its first driveChars characters
+    uint32_t driveChars;
+    const char16_t* directory;
 };
-enum : uint8_t { kRestartSeconds = 5 };
-enum : uint64_t { kOneSecond = 1000000 };
 
-void SetupBurnIn(uint64_t argc, char16_t** argv) {
-    // The drive line selects the volume the set-up ran on: its name up to and including the
-    // colon (FS10: as well as FS0:). The directory is the rest, from the first backslash on.
+// The drive line selects the volume the set-up ran on: its name up to and including the colon
+// (FS10: as well as FS0:). The directory is the rest, from the first backslash on. False after
+// a message when the current directory is on no volume.
+static bool FindScriptPlace(ScriptPlace* place) {
     const char16_t* currentDirectory = UefiShellGetCurDir();
     uint32_t driveChars = 0;
     while (currentDirectory != nullptr && currentDirectory[driveChars] != 0 &&
@@ -99,7 +96,7 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
     }
     if (currentDirectory == nullptr || currentDirectory[driveChars] != u':' || driveChars == 0) {
         UefiPrint(u"Can't set up the burn in test: the current directory is on no volume\n");
-        return;
+        return false;
     }
     ++driveChars; // the colon
     const char16_t* directory = currentDirectory + driveChars;
@@ -109,20 +106,30 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
     if (*directory == 0) {
         directory = u"\\";
     }
+    *place = ScriptPlace{currentDirectory, driveChars, directory};
+    return true;
+}
+
+// The text of both scripts: the first runs argv[1], the second argv[3] when it is an image and
+// not an option, else argv[1] too. False after a message when a line would not fit.
+static bool BuildScripts(const ScriptPlace& place, uint64_t argc, char16_t** argv, Script* first,
+                         Script* second) {
     const char16_t* firstImage = argv[1];
     const char16_t* secondImage = argc > 3 && argv[3][0] != u'/' ? argv[3] : argv[1];
-
-    static Script first;
-    static Script second;
-    if (!BuildScript(&first, currentDirectory, driveChars, directory,
+    if (!BuildScript(first, place.drive, place.driveChars, place.directory,
                      u"cp -q ecBurnIn2ND.NSH StartUp.NSH\n", firstImage) ||
-        !BuildScript(&second, currentDirectory, driveChars, directory,
+        !BuildScript(second, place.drive, place.driveChars, place.directory,
                      u"cp -q ecBurnIn1ST.NSH StartUp.NSH\n", secondImage)) {
         UefiPrint(u"Can't set up the burn in test: a script line would pass %d characters\n",
                   (int)kScriptLineBytes);
-        return;
+        return false;
     }
+    return true;
+}
 
+// Writes the three scripts and the counter "0" anew; true when all four files hold their text.
+// A failure is reported and leaves no script behind that could run half a loop.
+static bool WriteBurnInFiles(const Script& first, const Script& second) {
     // Every file is made anew: a file opened with create keeps its old length, and the shell
     // would run whatever an older, longer script left behind the new text.
     BurnInFile files[] = {
@@ -144,7 +151,7 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
                     UefiFileClose(opened.file);
                 }
             }
-            return;
+            return false;
         }
     }
     const uint8_t zero = '0';
@@ -188,9 +195,25 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
         UefiPrint(removed ? u"The burn in test is not set up: its scripts were removed\n"
                           : u"The burn in test is not set up: remove the files above before the "
                             u"next boot\n");
-        return;
+        return false;
     }
+    return true;
+}
 
+// Where the seconds of the restart countdown go: the line at column 8 of row 12, its digit in
+// the parentheses.
+enum : uint32_t {
+    kRestartColumn = 8,
+    kRestartRow = 12,
+    kRestartDigitColumn = 62,
+    kRestartNoteColumn = 18,
+};
+enum : uint8_t { kRestartSeconds = 5 };
+enum : uint64_t { kOneSecond = 1000000 };
+
+// Counts down from five to zero, a second each, then asks the EC to switch the machine off and
+// on again.
+static void CountDownToRestart() {
     UefiConEnableCursor(false);
     UefiConSetAttribute(kAttrGreenOnBlack);
     PrintAt(kRestartColumn, kRestartRow,
@@ -209,6 +232,19 @@ void SetupBurnIn(uint64_t argc, char16_t** argv) {
     UefiConSetAttribute(kAttrGreenOnBlack);
     PrintAt(kRestartNoteColumn, kRestartRow, u"Wait a moment again about 0~4 seconds.");
     UefiConEnableCursor(true);
+}
+
+void SetupBurnIn(uint64_t argc, char16_t** argv) {
+    ScriptPlace place;
+    if (!FindScriptPlace(&place)) {
+        return;
+    }
+    static Script first;
+    static Script second;
+    if (!BuildScripts(place, argc, argv, &first, &second) || !WriteBurnInFiles(first, second)) {
+        return;
+    }
+    CountDownToRestart();
 }
 
 // ---- The counter ----------------------------------------------------------------------------
