@@ -200,13 +200,6 @@ UpdateOutcome ProgramFlash(const FlashSettings& settings) {
     }
 }
 
-void CloseImageFile() {
-    if (gUpdateRun.imageFile >= 0) {
-        DosFileClose(gUpdateRun.imageFile);
-        gUpdateRun.imageFile = -1;
-    }
-}
-
 void LeaveFlashMode() {
     CloseImageFile();
     EcSendCommand(kEcLeaveFlashMode);

@@ -193,10 +193,7 @@ bool AcAdapterPresent() {
 
 // Every end after the AC check: the keyboard comes back, the screen stays as it is.
 int LeaveRun(UpdateOutcome outcome) {
-    if (gUpdateRun.imageFile >= 0) {
-        DosFileClose(gUpdateRun.imageFile);
-        gUpdateRun.imageFile = -1;
-    }
+    CloseImageFile();
     ReleaseFlashBuffers();
     // A mouse left with reporting off stays dead once its interrupt line is open again; an
     // 8042 that did not take the keyboard's byte is not asked again for the mouse.

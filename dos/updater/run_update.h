@@ -3,6 +3,7 @@
 #pragma once
 #include "image/dos_image.h"
 #include "dos/ec/ec_identity.h"
+#include "platform/dos_file.h"
 #include "platform/types.h"
 
 namespace tarvik15 {
@@ -38,6 +39,14 @@ struct UpdateRun {
 };
 
 extern UpdateRun gUpdateRun;
+
+// Closes the image file once, on whichever end comes first: leaving flash mode or the run.
+inline void CloseImageFile() {
+    if (gUpdateRun.imageFile >= 0) {
+        DosFileClose(gUpdateRun.imageFile);
+        gUpdateRun.imageFile = -1;
+    }
+}
 
 int RunUpdate(int argc, char** argv);
 

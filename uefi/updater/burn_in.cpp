@@ -6,6 +6,7 @@
 #include "uefi/updater/console.h"
 #include "uefi/updater/files.h"
 #include "uefi/updater/power.h"
+#include "uefi/updater/seconds.h"
 
 namespace tarvik64 {
 
@@ -209,7 +210,6 @@ enum : uint32_t {
     kRestartNoteColumn = 18,
 };
 enum : uint8_t { kRestartSeconds = 5 };
-enum : uint64_t { kOneSecond = 1000000 };
 
 // Counts down from five to zero, a second each, then asks the EC to switch the machine off and
 // on again.

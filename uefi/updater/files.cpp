@@ -76,6 +76,22 @@ static UefiStatus ReadFileSize(UefiFile* file, const char16_t* path, uint32_t* s
     return EFI_SUCCESS;
 }
 
+// A read may deliver less than it was asked for: reads on until the whole file is in. False
+// when the file cannot be read whole, since its missing tail would be flashed as 0xFF and
+// verified as such.
+static bool ReadWholeFile(UefiFile* file, uint32_t fileSize, uint8_t* buffer) {
+    uint32_t loaded = 0;
+    while (loaded < fileSize) {
+        uint64_t length = fileSize - loaded;
+        if (UefiFileRead(file, &length, buffer + loaded) != EFI_SUCCESS || length == 0) {
+            return false;
+        }
+        // Read never gives more than it was asked for.
+        loaded += length < fileSize - loaded ? (uint32_t)length : fileSize - loaded;
+    }
+    return true;
+}
+
 UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data) {
     UefiFile* file = nullptr;
     UefiStatus status = OpenOnAnyVolume(path, &file);
@@ -88,39 +104,27 @@ UefiStatus LoadImageFile(const char16_t* path, uint32_t* size, uint8_t** data) {
     }
 
     uint32_t fileSize = 0;
+    void* buffer = nullptr;
+    const char16_t* failure = nullptr; // said once the file is closed
     status = ReadFileSize(file, path, &fileSize);
+    if (status == EFI_SUCCESS && UefiAllocatePool(fileSize, &buffer) != EFI_SUCCESS) {
+        failure = u"Can not allocate a buffer for input file: ";
+        status = EFI_OUT_OF_RESOURCES;
+    }
+    if (status == EFI_SUCCESS && !ReadWholeFile(file, fileSize, (uint8_t*)buffer)) {
+        UefiFreePool(buffer);
+        failure = u"Can not read the input file: ";
+        status = EFI_DEVICE_ERROR;
+    }
+    // The one close of the image file, on every path that opened it.
+    bool closed = UefiFileClose(file) == EFI_SUCCESS;
+    if (failure != nullptr) {
+        ReportImageError(failure, path, u".\n\r");
+    }
     if (status != EFI_SUCCESS) {
-        UefiFileClose(file);
         return status;
     }
-
-    void* buffer = nullptr;
-    if (UefiAllocatePool(fileSize, &buffer) != EFI_SUCCESS) {
-        UefiFileClose(file);
-        ReportImageError(u"Can not allocate a buffer for input file: ", path, u".\n\r");
-        return EFI_OUT_OF_RESOURCES;
-    }
-    // A read may deliver less than it was asked for: read on until the whole file is in, and
-    // refuse a file that cannot be read whole, since its missing tail would be flashed as
-    // 0xFF and verified as such.
-    uint32_t loaded = 0;
-    bool readFailed = false;
-    while (loaded < fileSize) {
-        uint64_t length = fileSize - loaded;
-        if (UefiFileRead(file, &length, (uint8_t*)buffer + loaded) != EFI_SUCCESS || length == 0) {
-            readFailed = true;
-            break;
-        }
-        // Read never gives more than it was asked for.
-        loaded += length < fileSize - loaded ? (uint32_t)length : fileSize - loaded;
-    }
-    if (readFailed) {
-        UefiFreePool(buffer);
-        UefiFileClose(file);
-        ReportImageError(u"Can not read the input file: ", path, u".\n\r");
-        return EFI_DEVICE_ERROR;
-    }
-    if (UefiFileClose(file) != EFI_SUCCESS) {
+    if (!closed) {
         UefiFreePool(buffer);
         ReportImageError(u"Can not close the file input file: ", path, u".\n\r");
         return EFI_DEVICE_ERROR;

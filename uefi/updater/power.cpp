@@ -6,6 +6,7 @@
 #include "uefi/ecflash/ec_port.h"
 #include "uefi/updater/console.h"
 #include "uefi/updater/options.h"
+#include "uefi/updater/seconds.h"
 
 namespace tarvik64 {
 
@@ -19,8 +20,6 @@ enum : uint32_t {
     kCountdownDigitColumn = 53, // the %d of "Waitting (%d)"
     kVproNoteRow = 25,
 };
-
-enum : uint64_t { kOneSecond = 1000000 };
 
 // With /v a power-off request goes out already when this many seconds are left: vPro machines
 // take a few seconds to act on it.
