@@ -97,6 +97,17 @@ std::vector<ImageCase> ImageTable() {
     add("version past the first 64 KB", image);
     add("empty", {});
     add("all 0xFF", BlankImage(65536));
+    // Texts whose bytes tarvik64's console shows in its own way: a zero byte (nothing), a line
+    // feed (a new line), bytes above 0x7F (one character each); tarvik15 ends its version text
+    // at the zero byte.
+    image = good(65536);
+    PutText(&image, 0x100, std::string("PRJ:NB\x00\xE9\n15A$", 13));
+    PutText(&image, 0x200,
+            std::string("VER:1.0\x00"
+                        "7$",
+                        10));
+    PutText(&image, 0x280, std::string("DATE:\n\x00\x80$", 9));
+    add("odd bytes in the texts", image);
     return cases;
 }
 
