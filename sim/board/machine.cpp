@@ -8,6 +8,7 @@
 
 #include "sim/board/board_private.h"
 #include "sim/board/board.h"
+#include "sim/board/knobs.h"
 
 namespace {
 
@@ -46,47 +47,15 @@ void SyncEcConfig(SimMachine& m) {
         (uint8_t)(part.size() < (size_t)kSimEcPartIdMax ? part.size() : (size_t)kSimEcPartIdMax);
     std::copy(part.begin(), part.begin() + e.partIdLength, e.partId);
     e.sizeReport = (uint8_t)(c.sizeReport >= 0 ? c.sizeReport : SizeNibble(c.flashKb) << 4);
-    e.ibfLatencyPolls = c.ibfLatencyPolls;
-    e.ibfLatencyMicroseconds = c.ibfLatencyMicroseconds;
-    e.obfLatencyPolls = c.obfLatencyPolls;
-    e.obfRefillMicroseconds = c.obfRefillMicroseconds;
     e.chipEraseMicroseconds = SimChipEraseMicroseconds(c);
-    e.sectorEraseMicroseconds = c.sectorEraseMicroseconds;
-    e.byteProgramMicroseconds = c.byteProgramMicroseconds;
-    e.pageProgramMicroseconds = c.pageProgramMicroseconds;
-    e.powerOffMicroseconds = c.powerOffMicroseconds;
-    e.watchdogOffsetMicroseconds = c.watchdogOffsetMicroseconds;
     e.dropReplies = c.ecReplies == SimRepliesDrop;
     e.keyboardAnswers = !c.faults.keyboardSilent;
     e.auxAnswers = !c.faults.auxSilent;
-    e.ecAbsent = c.faults.ecAbsent;
-    e.ibfStuck = c.faults.ibfStuck;
-    e.kbcIbfStuck = c.faults.kbcIbfStuck;
-    e.obfNever = c.faults.obfNever;
-    e.stopAfterDataBytes = c.faults.stopAfterDataBytes;
-    e.flipBitAddress = c.faults.flipBitAddress;
-    e.flipBitMask = c.faults.flipBitMask;
-    e.flipBitTimes = c.faults.flipBitTimes;
-    e.eraseNoop = c.faults.eraseNoop;
-    e.noF8 = c.faults.noF8;
-    e.f8AfterPolls = c.faults.f8AfterPolls;
-    e.ignorePowerOff = c.faults.ignorePowerOff;
-    e.dropReplyByte = c.faults.dropReplyByte;
-    e.dupReplyByte = c.faults.dupReplyByte;
-    e.loseDataByte = c.faults.loseDataByte;
-    e.f8Prefix = c.faults.f8Prefix;
-    e.stuckSector = c.faults.stuckSector;
-    e.readFlipAddress = c.faults.readFlipAddress;
-    e.ignoreArm = c.faults.ignoreArm;
-    e.ignoreWatchdog = c.faults.ignoreWatchdog;
     e.absentPair = (int16_t)(c.faults.absentPair >= 0 && c.faults.absentPair < kSimEcInterfaces
                                  ? c.faults.absentPair
                                  : -1);
-    e.resetAtDataByte = c.faults.resetAtDataByte;
-    e.stallAtByte = c.faults.stallAtByte;
-    e.strayAtByte = c.faults.strayAtByte;
-    e.strayValue = c.faults.strayValue;
-    e.stallMicroseconds = c.faults.stallMicroseconds;
+    // Every other fault and timing knob, as it is (sim/board/knobs.def).
+    SimCopyKnobsToEc(c, e);
 }
 
 void ClearScreens(SimMachine& m) {

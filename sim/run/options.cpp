@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/board/knobs.h"
 #include "sim/run/picture.h"
 #include "sim/run/render.h"
 
@@ -34,17 +35,10 @@ const char kSimOptionsUsage[] =
     "  --part-timing P       the part's erase and page program times: typical (the\n"
     "                        default), max or 2max (twice the maximum); the knobs below\n"
     "                        given after it override it\n"
-    "  --chip-erase-us US    0x01 busy time (default by size: 400000, 600000, 700000,\n"
-    "                        800000 for 64 to 256 KB)\n"
-    "  --sector-erase-us US  0x05 busy time (default 40000)\n"
-    "  --page-program-us US  busy time after the byte that fills a 256-byte page (700)\n"
-    "  --byte-program-us US  busy time after every programming data byte (0)\n"
-    "  --power-off-us US     0x95 to the machine going off (default 2350000)\n"
-    "  --watchdog-offset-us US   added to the seconds of 0xFC n (default 350000)\n"
-    "  --ibf-latency-us US, --ibf-latency-polls N   a written byte is taken US after the\n"
-    "                        write or at the N-th status read (defaults 2, 1; 0: never)\n"
-    "  --obf-latency-polls N status reads before a reply byte shows OBF (default 0)\n"
-    "  --obf-refill-us US    the next reply byte after a read (default 2)\n"
+// The timing options' lines, from the knobs' table.
+#define SIM_KNOB(name, kind, field, ec, most, takes, form, middle, last, usage) usage
+#include "sim/board/knobs.def"
+#undef SIM_KNOB
     "  --max-ports N         port access budget of the run\n"
     "  --max-seconds S       virtual time budget of the run\n"
     "  --trace FILE          every port access as 'R|W PORT VALUE' in hex\n"
@@ -179,56 +173,233 @@ bool ParseUnsigned(const std::string& text, uint64_t* value, int base = 0) {
     return ParseWhole(text, std::strtoull, base, value);
 }
 
-bool ParseNumber(const std::string& text, int64_t* value) {
-    return ParseWhole(text, std::strtoll, 0, value);
+// What the options have read so far, beyond the config and the outputs.
+struct OptionsRead {
+    SimConfig& config;
+    SimRunOutputs& outputs;
+    const std::vector<std::string>& words;
+    size_t at; // the option's value among `words`
+    std::string flashIn;
+    bool cwdGiven;
+    std::vector<std::string> faults; // applied once every volume is known
+};
+
+// What each group of options below makes of an option: taken, refused (*error says why), or
+// not one of the group's.
+enum OptionRead { OptionTaken, OptionRefused, OptionNotOurs };
+
+OptionRead Refused(std::string* error, const std::string& message) {
+    *error = message;
+    return OptionRefused;
 }
 
-// The EC's timing knobs, each a whole number of microseconds (or status reads).
-struct TimingOption {
-    const char* name;
-    uint32_t SimConfig::*field;
-};
-const TimingOption kTimingOptions[] = {
-    {"--chip-erase-us", &SimConfig::chipEraseMicroseconds},
-    {"--sector-erase-us", &SimConfig::sectorEraseMicroseconds},
-    {"--byte-program-us", &SimConfig::byteProgramMicroseconds},
-    {"--page-program-us", &SimConfig::pageProgramMicroseconds},
-    {"--power-off-us", &SimConfig::powerOffMicroseconds},
-    {"--watchdog-offset-us", &SimConfig::watchdogOffsetMicroseconds},
-    {"--ibf-latency-us", &SimConfig::ibfLatencyMicroseconds},
-    {"--ibf-latency-polls", &SimConfig::ibfLatencyPolls},
-    {"--obf-latency-polls", &SimConfig::obfLatencyPolls},
-    {"--obf-refill-us", &SimConfig::obfRefillMicroseconds},
-};
+// The EC's identity and replies.
+OptionRead ReadEcOption(SimConfig& config, const std::string& opt, const std::string& v,
+                        std::string* error) {
+    uint64_t n = 0;
+    if (opt == "--ec-project") {
+        config.ecProject = v + "$";
+    } else if (opt == "--ec-version") {
+        config.ecVersion = SimEcVersionReply(v) + "$";
+    } else if (opt == "--ec-project-raw" || opt == "--ec-version-raw") {
+        std::string text;
+        if (!Unescape(v, &text)) {
+            return Refused(error, "bad escape in " + v);
+        }
+        (opt == "--ec-project-raw" ? config.ecProject : config.ecVersion) = text;
+    } else if (opt == "--chip-id") {
+        if (!ParseUnsigned(v, &n, 16) || n > 0xFF) {
+            return Refused(error, "--chip-id takes a hex byte");
+        }
+        config.chipId = (uint8_t)n;
+    } else if (opt == "--ec-replies") {
+        if (v != "keep" && v != "drop") {
+            return Refused(error, "--ec-replies takes keep or drop");
+        }
+        config.ecReplies = v == "keep" ? SimRepliesKeep : SimRepliesDrop;
+    } else if (opt == "--f0-reply") {
+        if (v == "none") {
+            config.f0Reply = -1;
+        } else if (ParseUnsigned(v, &n) && n <= 0xFF) {
+            config.f0Reply = (int)n;
+        } else {
+            return Refused(error, "--f0-reply takes a byte or none");
+        }
+    } else if (opt == "--part-id") {
+        if (!ParseHexBytes(v, &config.partId) || config.partId.size() > kSimEcPartIdMax) {
+            return Refused(error, "--part-id takes up to 8 hex bytes");
+        }
+    } else {
+        return OptionNotOurs;
+    }
+    return OptionTaken;
+}
 
-// True when `opt` is a timing option; *problem is then empty or says what is wrong with `v`.
-bool SetTiming(SimConfig& config, const std::string& opt, const std::string& v,
-               std::string* problem) {
-    for (const TimingOption& t : kTimingOptions) {
-        if (opt == t.name) {
-            uint64_t n = 0;
-            problem->clear();
-            // The largest value stands for "the part's own time" in --chip-erase-us.
-            if (!ParseUnsigned(v, &n, 10) || n >= 0xFFFFFFFFu) {
-                *problem = opt + " takes a whole number below 4294967295";
-            } else {
-                config.*t.field = (uint32_t)n;
-            }
-            return true;
+// The notebook around the EC: volumes, flash, AC, keys, faults, clock and the part's timing
+// profile (the timing knobs are sim/board/knobs.h's).
+OptionRead ReadMachineOption(OptionsRead& r, const std::string& opt, const std::string& v,
+                             std::string* error) {
+    SimConfig& config = r.config;
+    uint64_t n = 0;
+    if (opt == "--volume") {
+        config.volumes.push_back({v, {}});
+    } else if (opt == "--cwd") {
+        config.cwd = v;
+        r.cwdGiven = true;
+    } else if (opt == "--flash-size") {
+        if (!ParseUnsigned(v, &n, 10) || (n != 64 && n != 128 && n != 192 && n != 256)) {
+            return Refused(error, "--flash-size takes 64, 128, 192 or 256");
+        }
+        config.flashKb = (uint32_t)n;
+    } else if (opt == "--ac") {
+        if (v != "on" && v != "off") {
+            return Refused(error, "--ac takes on or off");
+        }
+        config.acPresent = v == "on";
+    } else if (opt == "--flash-in") {
+        r.flashIn = v;
+    } else if (opt == "--keys") {
+        if (!Unescape(v, &config.keys)) {
+            return Refused(error, "bad escape in --keys " + v);
+        }
+    } else if (opt == "--fault") {
+        r.faults.push_back(v);
+    } else if (opt == "--date") {
+        if (!SimParseDate(v, &config.startDate)) {
+            return Refused(error, "--date takes YYYY-MM-DDTHH:MM:SS");
+        }
+    } else if (opt == "--part-timing") {
+        return SimSetPartTimingNamed(config, v, error) ? OptionTaken : OptionRefused;
+    } else {
+        return OptionNotOurs;
+    }
+    return OptionTaken;
+}
+
+// The run's pace and budgets.
+OptionRead ReadBudgetOption(SimConfig& config, const std::string& opt, const std::string& v,
+                            std::string* error) {
+    uint64_t n = 0;
+    bool number = ParseUnsigned(v, &n, 10);
+    if (opt == "--port-cost") {
+        if (!number) {
+            return Refused(error, "--port-cost takes microseconds");
+        }
+        config.portAccessMicroseconds = (uint32_t)n;
+    } else if (opt == "--max-ports") {
+        if (!number) {
+            return Refused(error, "--max-ports takes a count");
+        }
+        config.maxPortAccesses = n;
+    } else if (opt == "--max-seconds") {
+        if (!number) {
+            return Refused(error, "--max-seconds takes seconds");
+        }
+        config.maxVirtualMicroseconds = n * 1000000u;
+    } else {
+        return OptionNotOurs;
+    }
+    return OptionTaken;
+}
+
+// The files the run writes; --picture-at takes two values, the moment and the file.
+OptionRead ReadOutputOption(OptionsRead& r, const std::string& opt, const std::string& v,
+                            std::string* error) {
+    SimRunOutputs& outputs = r.outputs;
+    if (opt == "--flash-out") {
+        outputs.flashOut = v;
+    } else if (opt == "--trace") {
+        outputs.trace = v;
+    } else if (opt == "--screen") {
+        outputs.screen = v;
+    } else if (opt == "--state") {
+        outputs.state = v;
+    } else if (opt == "--picture") {
+        outputs.picture = v;
+    } else if (opt == "--picture-at") {
+        SimScreenMoment moment;
+        if (!SimParseMoment(v, &moment)) {
+            return Refused(error, "--picture-at takes ports=N, time=SECONDS or text=TEXT: " + v);
+        }
+        if (r.at + 1 >= r.words.size() || r.words[r.at + 1] == "--") {
+            return Refused(error, "--picture-at " + v + " needs a file after it");
+        }
+        r.config.screenMoments.push_back(moment);
+        outputs.momentPictures.push_back(r.words[++r.at]);
+    } else {
+        return OptionNotOurs;
+    }
+    return OptionTaken;
+}
+
+// An option with a value: the timing knobs', then each group's.
+OptionRead ReadValueOption(OptionsRead& r, const std::string& opt, const std::string& v,
+                           std::string* error) {
+    if (const SimKnob* knob = SimFindKnob(opt, true)) {
+        return SimSetKnob(r.config, *knob, v, error) ? OptionTaken : OptionRefused;
+    }
+    OptionRead read = ReadEcOption(r.config, opt, v, error);
+    if (read == OptionNotOurs) {
+        read = ReadMachineOption(r, opt, v, error);
+    }
+    if (read == OptionNotOurs) {
+        read = ReadBudgetOption(r.config, opt, v, error);
+    }
+    if (read == OptionNotOurs) {
+        read = ReadOutputOption(r, opt, v, error);
+    }
+    return read == OptionNotOurs ? Refused(error, "unknown option " + opt) : read;
+}
+
+// The option at words[*i] and its value, if it takes one (*i then moves on to it).
+SimOptionsResult ReadOption(OptionsRead& r, size_t* i, std::string* error) {
+    const std::string& opt = r.words[*i];
+    if (opt == "--trace-events" || opt == "--show-screen") {
+        (opt == "--trace-events" ? r.outputs.traceEvents : r.outputs.showScreen) = true;
+        return SimOptionsOk;
+    }
+    if (opt == "--help" || opt == "-h") {
+        return SimOptionsHelp;
+    }
+    if (*i + 1 >= r.words.size()) {
+        return Bad(error, "option " + opt + " needs a value");
+    }
+    r.at = ++*i;
+    OptionRead read = ReadValueOption(r, opt, r.words[r.at], error);
+    *i = r.at;
+    return read == OptionTaken ? SimOptionsOk : SimOptionsBad;
+}
+
+// What the options leave to the run: a volume and the shell's directory, the faults, the
+// flash contents, the trace.
+SimOptionsResult CompleteOptions(OptionsRead& r, std::string* error) {
+    SimConfig& config = r.config;
+    if (config.volumes.empty()) {
+        config.volumes.push_back({".", {}});
+    }
+    // One default whatever the volumes: the image is looked up at the top of the first one.
+    if (!r.cwdGiven) {
+        config.cwd = "FS0:\\";
+    }
+    // Volume faults name a volume, so they are applied after all volumes are known.
+    for (const std::string& f : r.faults) {
+        if (!SimApplyFault(config, f, error)) {
+            return SimOptionsBad;
         }
     }
-    return false;
-}
-
-// --part-timing NAME, and the fault word part-timing=NAME.
-bool SetPartTiming(SimConfig& config, const std::string& name, std::string* error) {
-    SimPartTiming profile;
-    if (!SimParsePartTiming(name, &profile)) {
-        *error = "part timing takes typical, max or 2max: " + name;
-        return false;
+    if (!r.flashIn.empty() && !SimLoadFile(r.flashIn, &config.flashContents)) {
+        return Bad(error, "cannot read " + r.flashIn);
     }
-    SimSetPartTiming(config, profile);
-    return true;
+    // A larger file would be cut to the part without a word: a rehearsal on the wrong size.
+    if (config.flashContents.size() > (size_t)config.flashKb * 1024) {
+        return Bad(error, r.flashIn + " holds " + std::to_string(config.flashContents.size()) +
+                              " bytes, more than the " + std::to_string(config.flashKb) +
+                              " KB part (--flash-size)");
+    }
+    if (r.outputs.trace.empty() && r.outputs.state.empty()) {
+        config.traceCapacity = 0; // nothing asks for it: keep memory flat
+    }
+    return SimOptionsOk;
 }
 
 } // namespace
@@ -236,165 +407,17 @@ bool SetPartTiming(SimConfig& config, const std::string& name, std::string* erro
 SimOptionsResult SimParseOptions(const std::vector<std::string>& words, SimConfig& config,
                                  SimRunOutputs& outputs, std::vector<std::string>* programArgs,
                                  std::string* error) {
-    std::string flashIn;
-    bool cwdGiven = false;
-    std::vector<std::string> faults;
+    OptionsRead r{config, outputs, words, 0, std::string(), false, {}};
     size_t i = 0;
-    for (; i < words.size(); i++) {
-        const std::string& opt = words[i];
-        if (opt == "--") {
-            i++;
-            break;
-        }
-        if (opt == "--trace-events") {
-            outputs.traceEvents = true;
-            continue;
-        }
-        if (opt == "--show-screen") {
-            outputs.showScreen = true;
-            continue;
-        }
-        if (opt == "--help" || opt == "-h") {
-            return SimOptionsHelp;
-        }
-        if (i + 1 >= words.size()) {
-            return Bad(error, "option " + opt + " needs a value");
-        }
-        const std::string& v = words[++i];
-        uint64_t n = 0;
-        std::string text;
-        if (opt == "--volume") {
-            config.volumes.push_back({v, {}});
-        } else if (opt == "--cwd") {
-            config.cwd = v;
-            cwdGiven = true;
-        } else if (opt == "--ec-project") {
-            config.ecProject = v + "$";
-        } else if (opt == "--ec-version") {
-            config.ecVersion = SimEcVersionReply(v) + "$";
-        } else if (opt == "--ec-project-raw" || opt == "--ec-version-raw") {
-            if (!Unescape(v, &text)) {
-                return Bad(error, "bad escape in " + v);
-            }
-            (opt == "--ec-project-raw" ? config.ecProject : config.ecVersion) = text;
-        } else if (opt == "--chip-id") {
-            if (!ParseUnsigned(v, &n, 16) || n > 0xFF) {
-                return Bad(error, "--chip-id takes a hex byte");
-            }
-            config.chipId = (uint8_t)n;
-        } else if (opt == "--flash-size") {
-            if (!ParseUnsigned(v, &n, 10) || (n != 64 && n != 128 && n != 192 && n != 256)) {
-                return Bad(error, "--flash-size takes 64, 128, 192 or 256");
-            }
-            config.flashKb = (uint32_t)n;
-        } else if (opt == "--ac") {
-            if (v != "on" && v != "off") {
-                return Bad(error, "--ac takes on or off");
-            }
-            config.acPresent = v == "on";
-        } else if (opt == "--ec-replies") {
-            if (v != "keep" && v != "drop") {
-                return Bad(error, "--ec-replies takes keep or drop");
-            }
-            config.ecReplies = v == "keep" ? SimRepliesKeep : SimRepliesDrop;
-        } else if (opt == "--f0-reply") {
-            if (v == "none") {
-                config.f0Reply = -1;
-            } else if (ParseUnsigned(v, &n) && n <= 0xFF) {
-                config.f0Reply = (int)n;
-            } else {
-                return Bad(error, "--f0-reply takes a byte or none");
-            }
-        } else if (opt == "--part-id") {
-            if (!ParseHexBytes(v, &config.partId) || config.partId.size() > kSimEcPartIdMax) {
-                return Bad(error, "--part-id takes up to 8 hex bytes");
-            }
-        } else if (opt == "--flash-in") {
-            flashIn = v;
-        } else if (opt == "--flash-out") {
-            outputs.flashOut = v;
-        } else if (opt == "--keys") {
-            if (!Unescape(v, &config.keys)) {
-                return Bad(error, "bad escape in --keys " + v);
-            }
-        } else if (opt == "--fault") {
-            faults.push_back(v);
-        } else if (opt == "--date") {
-            if (!SimParseDate(v, &config.startDate)) {
-                return Bad(error, "--date takes YYYY-MM-DDTHH:MM:SS");
-            }
-        } else if (opt == "--port-cost") {
-            if (!ParseUnsigned(v, &n, 10)) {
-                return Bad(error, "--port-cost takes microseconds");
-            }
-            config.portAccessMicroseconds = (uint32_t)n;
-        } else if (opt == "--part-timing") {
-            if (!SetPartTiming(config, v, error)) {
-                return SimOptionsBad;
-            }
-        } else if (SetTiming(config, opt, v, &text)) {
-            if (!text.empty()) {
-                return Bad(error, text);
-            }
-        } else if (opt == "--max-ports") {
-            if (!ParseUnsigned(v, &n, 10)) {
-                return Bad(error, "--max-ports takes a count");
-            }
-            config.maxPortAccesses = n;
-        } else if (opt == "--max-seconds") {
-            if (!ParseUnsigned(v, &n, 10)) {
-                return Bad(error, "--max-seconds takes seconds");
-            }
-            config.maxVirtualMicroseconds = n * 1000000u;
-        } else if (opt == "--trace") {
-            outputs.trace = v;
-        } else if (opt == "--screen") {
-            outputs.screen = v;
-        } else if (opt == "--state") {
-            outputs.state = v;
-        } else if (opt == "--picture") {
-            outputs.picture = v;
-        } else if (opt == "--picture-at") {
-            SimScreenMoment moment;
-            if (!SimParseMoment(v, &moment)) {
-                return Bad(error, "--picture-at takes ports=N, time=SECONDS or text=TEXT: " + v);
-            }
-            if (i + 1 >= words.size() || words[i + 1] == "--") {
-                return Bad(error, "--picture-at " + v + " needs a file after it");
-            }
-            config.screenMoments.push_back(moment);
-            outputs.momentPictures.push_back(words[++i]);
-        } else {
-            return Bad(error, "unknown option " + opt);
+    for (; i < words.size() && words[i] != "--"; i++) {
+        SimOptionsResult result = ReadOption(r, &i, error);
+        if (result != SimOptionsOk) {
+            return result;
         }
     }
-    programArgs->insert(programArgs->end(), words.begin() + (std::ptrdiff_t)i, words.end());
-    if (config.volumes.empty()) {
-        config.volumes.push_back({".", {}});
-    }
-    // One default whatever the volumes: the image is looked up at the top of the first one.
-    if (!cwdGiven) {
-        config.cwd = "FS0:\\";
-    }
-    // Volume faults name a volume, so they are applied after all volumes are known.
-    for (const std::string& f : faults) {
-        if (!SimApplyFault(config, f, error)) {
-            return SimOptionsBad;
-        }
-    }
-    if (!flashIn.empty() && !SimLoadFile(flashIn, &config.flashContents)) {
-        return Bad(error, "cannot read " + flashIn);
-    }
-    // A larger file would be cut to the part without a word: a rehearsal on the wrong size.
-    if (config.flashContents.size() > (size_t)config.flashKb * 1024) {
-        return Bad(error, flashIn + " holds " + std::to_string(config.flashContents.size()) +
-                              " bytes, more than the " + std::to_string(config.flashKb) +
-                              " KB part (--flash-size)");
-    }
-    if (outputs.trace.empty() && outputs.state.empty()) {
-        config.traceCapacity = 0; // nothing asks for it: keep memory flat
-    }
-    return SimOptionsOk;
+    size_t first = i < words.size() ? i + 1 : i; // after the "--"
+    programArgs->insert(programArgs->end(), words.begin() + (std::ptrdiff_t)first, words.end());
+    return CompleteOptions(r, error);
 }
 
 // Both programs show the EC's version with "1." in front of what the EC answers (02.07 is shown
@@ -460,147 +483,13 @@ bool SimParseMoment(const std::string& text, SimScreenMoment* moment) {
 }
 
 bool SimApplyFault(SimConfig& config, const std::string& nameValue, std::string* error) {
-    size_t eq = nameValue.find('=');
-    std::string name = nameValue.substr(0, eq);
-    std::string text = eq == std::string::npos ? std::string() : nameValue.substr(eq + 1);
-    int64_t value = 0;
-    bool hasValue = ParseNumber(text, &value);
-    if (name == "part-timing") {
-        // Not a fault: the part's timing profile, as --part-timing sets it, so that a row of
-        // fault words can name it.
-        return SetPartTiming(config, text, error);
-    }
-    SimFaults& f = config.faults;
-    struct Flag {
-        const char* name;
-        bool* flag;
-    };
-    const Flag flags[] = {{"ec-absent", &f.ecAbsent},
-                          {"ibf-stuck", &f.ibfStuck},
-                          {"kbc-ibf-stuck", &f.kbcIbfStuck},
-                          {"obf-never", &f.obfNever},
-                          {"erase-noop", &f.eraseNoop},
-                          {"no-f8", &f.noF8},
-                          {"ac-absent", &f.acAbsent},
-                          {"no-power-off", &f.ignorePowerOff},
-                          {"kbd-silent", &f.keyboardSilent},
-                          {"aux-silent", &f.auxSilent},
-                          {"gettime-fails", &f.getTimeFails},
-                          {"exec-fails", &f.execFails},
-                          {"dos-clock-stops", &f.dosClockStops},
-                          {"ignore-97", &f.ignoreArm},
-                          {"ignore-fc", &f.ignoreWatchdog}};
-    for (const Flag& flag : flags) {
-        if (name == flag.name) {
-            if (eq != std::string::npos) {
-                *error = "fault " + name + " takes no value";
-                return false;
-            }
-            *flag.flag = true;
-            return true;
-        }
-    }
-    static const char* const valued[] = {
-        "drop-reply",   "dup-reply",  "lose-data",        "f8-prefix",
-        "stuck-sector", "read-flip",  "pair-absent",      "reset-at",
-        "stall-at",     "stall-us",   "stray-byte",       "stray-value",
-        "stop-after",   "flip-bit",   "flip-mask",        "flip-times",
-        "f8-after",     "alloc-fail", "alloc-fail-count", "open",
-        "open-volume",  "read",       "create",           "write",
-        "close",        "getinfo",    "delete",           "short-read",
-        "short-write"};
-    bool known = false;
-    for (const char* v : valued) {
-        known = known || name == v;
-    }
-    if (!known) {
-        *error = "unknown fault: " + name;
+    std::string name = nameValue.substr(0, nameValue.find('='));
+    const SimKnob* knob = SimFindKnob(name, false);
+    if (knob == nullptr) {
+        error->assign("unknown fault: ").append(name);
         return false;
     }
-    if (!hasValue || value < 0) {
-        *error = "fault " + name + " needs a number: " + nameValue;
-        return false;
-    }
-    if (name == "drop-reply") {
-        f.dropReplyByte = (uint32_t)value;
-    } else if (name == "dup-reply") {
-        f.dupReplyByte = (uint32_t)value;
-    } else if (name == "lose-data") {
-        f.loseDataByte = (uint32_t)value;
-    } else if (name == "f8-prefix") {
-        f.f8Prefix = (uint32_t)value;
-    } else if (name == "stuck-sector") {
-        f.stuckSector = value;
-    } else if (name == "read-flip") {
-        f.readFlipAddress = value;
-    } else if (name == "pair-absent") {
-        if (value > 3) {
-            *error = "fault pair-absent takes a pair 0 to 3";
-            return false;
-        }
-        f.absentPair = (int)value;
-    } else if (name == "reset-at") {
-        f.resetAtDataByte = (uint32_t)value;
-    } else if (name == "stall-at") {
-        f.stallAtByte = (uint32_t)value;
-    } else if (name == "stall-us") {
-        f.stallMicroseconds = (uint32_t)value;
-    } else if (name == "stray-byte") {
-        f.strayAtByte = (uint32_t)value;
-    } else if (name == "stray-value") {
-        if (value > 0xFF) {
-            *error = "fault stray-value takes a byte";
-            return false;
-        }
-        f.strayValue = (uint8_t)value;
-    } else if (name == "stop-after") {
-        f.stopAfterDataBytes = value;
-    } else if (name == "flip-bit") {
-        f.flipBitAddress = value;
-    } else if (name == "flip-mask") {
-        f.flipBitMask = (uint8_t)value;
-    } else if (name == "flip-times") {
-        f.flipBitTimes = (uint32_t)value;
-    } else if (name == "f8-after") {
-        f.f8AfterPolls = (uint32_t)value;
-    } else if (name == "alloc-fail") {
-        config.failAllocationAt = (uint32_t)value;
-    } else if (name == "alloc-fail-count") {
-        config.failAllocationCount = (uint32_t)value;
-    } else {
-        // Volume faults: NAME=INDEX for open, read, create, write, close, getinfo, delete,
-        // open-volume.
-        if ((size_t)value >= config.volumes.size()) {
-            *error = "fault " + nameValue + ": no such volume (give --volume first)";
-            return false;
-        }
-        SimVolumeFaults& v = config.volumes[(size_t)value].faults;
-        if (name == "open") {
-            v.open = true;
-        } else if (name == "open-volume") {
-            v.openVolume = true;
-        } else if (name == "read") {
-            v.read = true;
-        } else if (name == "create") {
-            v.create = true;
-        } else if (name == "write") {
-            v.write = true;
-        } else if (name == "close") {
-            v.close = true;
-        } else if (name == "getinfo") {
-            v.getInfo = true;
-        } else if (name == "delete") {
-            v.remove = true;
-        } else if (name == "short-read") {
-            v.shortRead = true;
-        } else if (name == "short-write") {
-            v.shortWrite = true;
-        } else {
-            *error = "unknown fault: " + name;
-            return false;
-        }
-    }
-    return true;
+    return SimSetKnob(config, *knob, nameValue, error);
 }
 
 void SimToolError(const std::string& message, const char* tool) {
