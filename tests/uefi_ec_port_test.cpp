@@ -8,6 +8,7 @@
 #include "platform/uefi_console.h"
 #include "support/uefi_bench.h"
 #include "uefi/ecflash/ec_port.h"
+#include "uefi/updater/ec_display.h"
 
 namespace {
 

@@ -80,8 +80,7 @@ struct FlashBench {
         size_t traceStart = 0;
         size_t outputStart = 0;
         bench.Inside([&] {
-            gOptions = UpdateOptions();
-            gOptions.romSizeCode = code;
+            romSizeCode = code;
             SelectPortPair(1);
             UefiConSetAttribute(kAttrWhiteOnBlack); // as the program leaves it
             EcWriteCommand(kEcCommandFlashEntry1);
@@ -108,6 +107,9 @@ struct FlashBench {
     }
 
     std::string Styled() const { return bench.Styled(); }
+
+    // The part's size code as the run carries it: set by Run, lowered by FlashIdentify.
+    RomSizeCode romSizeCode = 0;
     std::string Stream() const { return EcStream(bench.m); }
     std::string StreamShape() const { return Shape(EcStream(bench.m)); }
 
@@ -170,10 +172,7 @@ TEST(UefiFlashOps, IdentifyShowsThePartBytesAndTakesTwoBlocksFromTheImage) {
         SCOPED_TRACE(std::to_string(c.flashKb) + " KB, image " + std::to_string(c.imageLength));
         FlashBench f(c.flashKb);
         RomSizeCode after = 0;
-        f.Run(c.code, [&] {
-            FlashIdentify(c.imageLength);
-            after = gOptions.romSizeCode;
-        });
+        f.Run(c.code, [&] { after = FlashIdentify(c.code, c.imageLength); });
         EXPECT_EQ(f.Styled(),
                   std::string("<0F>Get Flash Part ID=========>    ") + c.shown + "\r\n");
         EXPECT_EQ(f.Stream(), "C:04");
@@ -198,7 +197,7 @@ TEST(UefiFlashOps, ChipEraseWaitsFixedOnSmallPartsAndForTheCompletionByteOnLarge
         f.bench.m.config.flashContents = PatternImage(c.flashKb * 1024);
         bool erased = false;
         FlashBench::Cost cost = {};
-        f.Run(c.code, [&] { cost = f.Measure([&] { erased = FlashChipErase(); }); });
+        f.Run(c.code, [&] { cost = f.Measure([&] { erased = FlashChipErase(f.romSizeCode); }); });
         EXPECT_TRUE(erased);
         EXPECT_EQ(f.Styled(), kEraseHeading + kErased);
         EXPECT_EQ(f.Stream(), "C:01 C:00 C:00 C:00 C:00");
@@ -222,7 +221,7 @@ TEST(UefiFlashOps, ChipEraseWithoutCompletionByteFailsAfterFourLongWaitsAndItsLi
     f.bench.m.config.faults.noF8 = true;
     bool erased = true;
     FlashBench::Cost cost = {};
-    f.Run(4, [&] { cost = f.Measure([&] { erased = FlashChipErase(); }); });
+    f.Run(4, [&] { cost = f.Measure([&] { erased = FlashChipErase(f.romSizeCode); }); });
     EXPECT_FALSE(erased);
     EXPECT_EQ(f.Styled(), std::string(kEraseHeading) + "\r\nErase failure\r\n");
     EXPECT_EQ(SimReadCount(f.bench.m, 0x62), 5u);
@@ -269,7 +268,7 @@ TEST(UefiFlashOps, BlankCheckReadsEveryBlockOfThePartWhole) {
         SCOPED_TRACE((int)code);
         FlashBench f(64 * code);
         bool blank = false;
-        f.Run(code, [&] { blank = FlashBlankCheck(false); });
+        f.Run(code, [&] { blank = FlashBlankCheck(f.romSizeCode, false); });
         EXPECT_TRUE(blank);
         std::string lines;
         std::string stream;
@@ -316,7 +315,7 @@ TEST(UefiFlashOps, BlankCheckMarksTheGroupsThatHoldAByteNotErased) {
         flash[c.address] = 0x00;
         f.bench.m.config.flashContents = flash;
         bool blank = !c.blank;
-        f.Run(3, [&] { blank = FlashBlankCheck(c.reserve); });
+        f.Run(3, [&] { blank = FlashBlankCheck(f.romSizeCode, c.reserve); });
         EXPECT_EQ(blank, c.blank);
         std::string lines = BlankLine(0) + BlankLine(1) + "\r\nBlock2: " + c.block2;
         EXPECT_EQ(f.Styled(),
@@ -428,7 +427,7 @@ TEST(UefiFlashOps, ReservePathKeepsTheDataAtTheEndOfBlockTwo) {
         bool erased = false, blank = false, verified = false;
         f.Run(3, [&] {
             erased = FlashSectorErase();
-            blank = FlashBlankCheck(true);
+            blank = FlashBlankCheck(f.romSizeCode, true);
             if (update) {
                 FlashUpdate(image.data(), (uint32_t)image.size(), kFlashReservedStart);
             } else {
@@ -468,10 +467,10 @@ TEST(UefiFlashOps, RepliesLeftUnreadDoNotFailTheBlankCheck) {
             bool erased = false, blank = false, verified = false;
             size_t blankOutput = 0;
             f.Run(c.code, [&] {
-                FlashIdentify(image.size());
-                erased = FlashChipErase();
+                f.romSizeCode = FlashIdentify(f.romSizeCode, image.size());
+                erased = FlashChipErase(f.romSizeCode);
                 blankOutput = f.bench.m.uefiOutput.size();
-                blank = FlashBlankCheck(false);
+                blank = FlashBlankCheck(f.romSizeCode, false);
                 FlashWrite(image.data(), (uint32_t)image.size(), (uint32_t)image.size());
                 verified =
                     FlashVerify(image.data(), (uint32_t)image.size(), (uint32_t)image.size());
@@ -603,15 +602,16 @@ TEST(UefiFlashOps, EachOperationEndsWithinItsBoundWhateverTheEcDoes) {
                 const uint8_t* data = image.data();
                 uint32_t size = (uint32_t)image.size();
                 cost[kIdentify] = f.Measure([&] {
-                    FlashIdentify(size);
+                    f.romSizeCode = FlashIdentify(f.romSizeCode, size);
                     result[kIdentify] = true;
                 });
                 cost[kSectorErase] = f.Measure([&] { result[kSectorErase] = FlashSectorErase(); });
-                cost[kReserveCheck] =
-                    f.Measure([&] { result[kReserveCheck] = FlashBlankCheck(true); });
-                cost[kChipErase] = f.Measure([&] { result[kChipErase] = FlashChipErase(); });
+                cost[kReserveCheck] = f.Measure(
+                    [&] { result[kReserveCheck] = FlashBlankCheck(f.romSizeCode, true); });
+                cost[kChipErase] =
+                    f.Measure([&] { result[kChipErase] = FlashChipErase(f.romSizeCode); });
                 cost[kBlankCheck] =
-                    f.Measure([&] { result[kBlankCheck] = FlashBlankCheck(false); });
+                    f.Measure([&] { result[kBlankCheck] = FlashBlankCheck(f.romSizeCode, false); });
                 cost[kProgram] = f.Measure([&] {
                     result[kProgram] =
                         update ? FlashUpdate(data, size, size) : FlashWrite(data, size, size);
@@ -680,12 +680,12 @@ TEST(UefiFlashOps, AttemptsEndAsTheEcDecides) {
         f.Run(3, [&] {
             const uint8_t* data = image.data();
             uint32_t size = (uint32_t)image.size();
-            FlashIdentify(size);
+            f.romSizeCode = FlashIdentify(f.romSizeCode, size);
             while (attempts.size() < 3 && (attempts.empty() || attempts.back() != 'S')) {
                 FlashBench::Cost cost = f.Measure([&] {
-                    if (!FlashChipErase()) {
+                    if (!FlashChipErase(f.romSizeCode)) {
                         attempts += 'E';
-                    } else if (!FlashBlankCheck(false)) {
+                    } else if (!FlashBlankCheck(f.romSizeCode, false)) {
                         attempts += 'B';
                     } else {
                         FlashWrite(data, size, size);

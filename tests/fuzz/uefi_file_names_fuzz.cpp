@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "uefi/ecflash/rom_dump.h"
+#include "uefi/updater/rom_dump.h"
 #include "uefi/updater/startup.h"
 
 namespace {

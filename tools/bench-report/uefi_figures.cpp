@@ -96,7 +96,7 @@ LoopFigure OperationCost(Loop loop, const char* name, const std::vector<uint8_t>
             FlashUpdate(image.data(), kPartBytes, kPartBytes);
             break;
         case kBlankCheck:
-            FlashBlankCheck(false);
+            FlashBlankCheck(gOptions.romSizeCode, false);
             break;
         case kVerify:
             FlashVerify(image.data(), kPartBytes, kPartBytes);

@@ -23,7 +23,7 @@
 #include "tools/fault-campaign/uefi_flows.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/flash_ops.h"
-#include "uefi/ecflash/rom_dump.h"
+#include "uefi/ecflash/rom_read.h"
 
 namespace {
 

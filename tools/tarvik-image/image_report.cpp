@@ -19,6 +19,7 @@
 #include "platform/dos_memory.h"
 #include "sim/run/run.h"
 #include "uefi/ecflash/ec_port.h"
+#include "uefi/updater/ec_display.h"
 #include "uefi/updater/image_messages.h"
 #include "uefi/updater/options.h"
 #include "uefi/updater/update.h"

@@ -2,10 +2,8 @@
 #include "uefi/ecflash/ec_port.h"
 
 #include "platform/port.h"
-#include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
-#include "uefi/updater/console.h"
 
 namespace tarvik64 {
 
@@ -248,30 +246,12 @@ static void ReadEcText(uint8_t command, EcTextBuffer& buffer) {
     buffer[count] = 0;
 }
 
-// Prints the text's characters before its first '$', at most 16.
-static void PrintEcText(const EcTextBuffer& buffer) {
-    for (uint8_t i = 0; i < kEcTextMax && buffer[i] != kEcTextEnd; ++i) {
-        UefiPrint(u"%c", (char16_t)buffer[i]);
-    }
-}
-
-void ShowEcProject(EcTextBuffer& buffer) {
+void EcReadProjectName(EcTextBuffer& buffer) {
     ReadEcText(kEcCommandProjectName, buffer);
-    UefiPrint(u"M/B  EC Project: ");
-    UefiConSetAttribute(kAttrWhiteOnCyan);
-    PrintEcText(buffer);
-    UefiPrint(u"\n");
-    UefiConSetAttribute(kAttrWhiteOnBlack);
 }
 
-void ShowEcVersion(EcTextBuffer& buffer) {
+void EcReadVersion(EcTextBuffer& buffer) {
     ReadEcText(kEcCommandVersion, buffer);
-    UefiPrint(u"M/B  EC Version: ");
-    UefiConSetAttribute(kAttrWhiteOnMagenta);
-    UefiPrint(u"1.");
-    PrintEcText(buffer);
-    UefiPrint(u"\n");
-    UefiConSetAttribute(kAttrWhiteOnBlack);
 }
 
 } // namespace tarvik64

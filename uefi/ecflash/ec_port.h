@@ -1,7 +1,8 @@
-// The lowest layer between tarvik64 and the EC: the port pair that carries the flash protocol,
-// single-byte handshakes on it, EC RAM on the fixed ACPI EC ports, and the EC's identity.
-// Nothing here aborts: a handshake that runs out of polls still moves its byte, and the caller
-// judges the outcome by what follows.
+// The lowest layer between tarvik64 and the EC, and the only one that touches the EC's ports:
+// the port pair that carries the flash protocol, single-byte handshakes on it, the fixed ACPI EC
+// ports (EC RAM, the power requests), and the EC's identity. Nothing here aborts or prints: a
+// handshake that runs out of polls still moves its byte, and the caller judges the outcome by
+// what follows.
 #pragma once
 #include "platform/types.h"
 
@@ -78,9 +79,10 @@ uint8_t EcRamRead(uint8_t address);
 // read either way.
 bool EcRamReadChecked(uint8_t address, uint8_t* value);
 
-// Ask the EC for its project name (0x92) or firmware version (0x93), keep the reply in the buffer
-// and print one line: "M/B  EC Project: ..." / "M/B  EC Version: 1....".
-void ShowEcProject(EcTextBuffer& buffer);
-void ShowEcVersion(EcTextBuffer& buffer);
+// Ask the EC for its project name (0x92) or firmware version (0x93) and keep the reply in the
+// buffer: what the EC may still hold is read away first, then up to 16 bytes are read, the '$'
+// that ends the reply included, and a zero byte follows them.
+void EcReadProjectName(EcTextBuffer& buffer);
+void EcReadVersion(EcTextBuffer& buffer);
 
 } // namespace tarvik64

@@ -2,11 +2,10 @@
 // bulk bytes streamed one handshake each, and a progress line per 64 KB block.
 #include "uefi/ecflash/flash_ops.h"
 
-#include "platform/uefi_console.h"
 #include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"
-#include "uefi/updater/options.h"
+#include "uefi/ecflash/flash_progress.h"
 
 namespace tarvik64 {
 
@@ -33,10 +32,6 @@ constexpr int kFirstConfirmingRomSizeCode = 3;
 constexpr uint8_t kIdentifyBytesSmall = 3;
 constexpr uint8_t kIdentifyBytesLarge = 4;
 
-// A '+' opens each group of four pages in the blank check; the backspace lets the '*' of a
-// clean group replace it.
-constexpr char16_t kBackspace = 8;
-
 static bool IsMarkPage(uint32_t page) {
     return page % kPagesPerMark == kPagesPerMark - 1;
 }
@@ -49,12 +44,12 @@ uint32_t BlocksFor(uint64_t length) {
     return (uint32_t)((length + kFlashBlockBytes - 1) / kFlashBlockBytes);
 }
 
-static bool ConfirmingPart() {
-    return gOptions.romSizeCode >= kFirstConfirmingRomSizeCode;
+static bool ConfirmingPart(RomSizeCode romSizeCode) {
+    return romSizeCode >= kFirstConfirmingRomSizeCode;
 }
 
-static uint32_t PartBlocks() {
-    return gOptions.romSizeCode > 0 ? (uint32_t)gOptions.romSizeCode : 0;
+static uint32_t PartBlocks(RomSizeCode romSizeCode) {
+    return romSizeCode > 0 ? (uint32_t)romSizeCode : 0;
 }
 
 // The image as the passes see it: the buffer holds `bytes` bytes, and everything past them
@@ -139,32 +134,32 @@ void FlashAllowEcAway() {
     gWorkLeftMicroseconds = Longer(gWorkLeftMicroseconds, kEcAwayLimitMicroseconds);
 }
 
-void FlashIdentify(uint64_t imageLength) {
+RomSizeCode FlashIdentify(RomSizeCode romSizeCode, uint64_t imageLength) {
     BeginOperation(0);
     SendCommand(kEcCommandIdentify);
-    UefiPrint(u"Get Flash Part ID=========>    ");
-    uint8_t count = ConfirmingPart() ? kIdentifyBytesLarge : kIdentifyBytesSmall;
+    ShowFlashStart(FlashStepIdentify);
+    uint8_t count = ConfirmingPart(romSizeCode) ? kIdentifyBytesLarge : kIdentifyBytesSmall;
     for (uint8_t i = 0; i < count; ++i) {
         // Shown as read, also after a time-out: the bytes are not interpreted.
         uint8_t b;
         ReceiveByte(&b);
-        UefiPrint(u"0x%02x ", (unsigned)b);
+        ShowFlashPartId(b);
     }
     if (BlocksFor(imageLength) == 2) {
-        gOptions.romSizeCode = 2;
+        romSizeCode = 2;
     }
-    UefiPrint(u"     Rom Size(%d)K", (int)gOptions.romSizeCode * 64);
-    UefiPrint(u"\n");
+    ShowFlashRomSize(romSizeCode);
+    return romSizeCode;
 }
 
-bool FlashChipErase() {
+bool FlashChipErase(RomSizeCode romSizeCode) {
     BeginOperation(0);
     SendCommand(kEcCommandChipErase);
     for (uint32_t i = 0; i < kChipEraseArguments; ++i) {
         SendCommand(kEcChipEraseArgument);
     }
-    UefiPrint(u"Erase ====================>\n");
-    if (ConfirmingPart()) {
+    ShowFlashStart(FlashStepChipErase);
+    if (ConfirmingPart(romSizeCode)) {
         // A wait for the completion byte that runs out is no failure yet: the erase of a large
         // part may outlast one wait. Once a command byte was lost there is no erase to wait
         // for, and the waits are single reads.
@@ -183,32 +178,30 @@ bool FlashChipErase() {
                 break;
             }
             if (b == kEcReplyEraseDone) {
-                UefiPrint(
-                    u"Erasing:****************************************************************"
-                    u"   Fine\n");
+                ShowFlashEraseConfirmed();
                 return true;
             }
         }
-        UefiPrint(u"\nErase failure\n");
+        ShowFlashEnd(FlashStepChipErase, false);
         return false;
     }
-    UefiPrint(u"Erasing:");
+    ShowFlashErasing();
     for (uint32_t step = 0; step < kEraseSteps; ++step) {
-        UefiPrint(u"*");
+        ShowFlashMark(FlashMarkDone);
         UefiStall(kEraseStepMicroseconds);
     }
     // The erase may outlast the fixed wait: the blank check's first bytes wait for it.
     LeaveWork(kEcChipEraseLimitMicroseconds - kEraseSteps * kEraseStepMicroseconds);
-    UefiPrint(u"   Fine\n");
+    ShowFlashEnd(FlashStepChipErase, true);
     return true;
 }
 
 bool FlashSectorErase() {
     BeginOperation(kEcSectorEraseLimitMicroseconds);
-    UefiPrint(u"Erase ====================>");
+    ShowFlashStart(FlashStepSectorErase);
     for (uint32_t sector = 0; sector < kSectorsErased; ++sector) {
         if (sector % kSectorsPerBlock == 0) {
-            UefiPrint(u"\nBlock%d: ", (int)(sector / kSectorsPerBlock));
+            ShowFlashBlock(sector / kSectorsPerBlock);
         }
         uint32_t address = sector * kFlashSectorBytes;
         SendCommand(kEcCommandSectorErase);
@@ -216,47 +209,47 @@ bool FlashSectorErase() {
         SendCommand((uint8_t)(address >> 8));
         SendCommand(kEcSectorEraseAddressLow);
         UefiStall(kSectorEraseMicroseconds);
-        UefiPrint(u"*");
+        ShowFlashMark(FlashMarkDone);
         if ((sector + 1) % kSectorsPerBlock == 0) {
-            UefiPrint(u"   Fine");
+            ShowFlashBlockEnd(true);
         }
     }
     LeaveWork(kEcSectorEraseLimitMicroseconds);
-    UefiPrint(u"     Fine\n");
+    ShowFlashEnd(FlashStepSectorErase, true);
     return true;
 }
 
 // ---- Blank check ----------------------------------------------------------------------------
 
-bool FlashBlankCheck(bool reserve) {
+bool FlashBlankCheck(RomSizeCode romSizeCode, bool reserve) {
     BeginOperation(0);
     // A reply the EC still owes (the completion byte of an erase nobody waited for, an
     // identification byte nobody read) would otherwise be taken as the first byte of block 0.
     DrainReplies();
 
-    UefiPrint(u"Blank Check ==============>");
+    ShowFlashStart(FlashStepBlankCheck);
     bool overall = true;
     bool group = true;
-    for (uint32_t block = 0; block < PartBlocks(); ++block) {
+    for (uint32_t block = 0; block < PartBlocks(romSizeCode); ++block) {
         SendCommand(kEcCommandReadBlock);
         SendCommand((uint8_t)block);
-        UefiPrint(u"\nBlock%d: ", (int)block);
+        ShowFlashBlock(block);
         bool blockGood = true;
         for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
             bool reserved = reserve && block == kReservedBlock && page >= kReservedFirstPage;
             if (reserved) {
                 if (IsMarkPage(page)) {
-                    UefiPrint(u" ");
+                    ShowFlashMark(FlashMarkUnused);
                 }
             } else {
                 if (IsGroupStartPage(page)) {
-                    UefiPrint(u"+");
+                    ShowFlashMark(FlashMarkGroupOpen);
                 }
                 if (IsMarkPage(page)) {
                     if (group) {
-                        UefiPrint(u"%c*", kBackspace);
+                        ShowFlashMark(FlashMarkGroupClean);
                     } else {
-                        UefiPrint(u"-");
+                        ShowFlashMark(FlashMarkFailed);
                     }
                     group = true;
                 }
@@ -271,10 +264,10 @@ bool FlashBlankCheck(bool reserve) {
                 }
             }
         }
-        UefiPrint(blockGood ? u"   Fine" : u"   Bad");
+        ShowFlashBlockEnd(blockGood);
     }
     DrainReplies();
-    UefiPrint(overall ? u"\n Blank Check success\n" : u"\n Blank Check fail\n");
+    ShowFlashEnd(FlashStepBlankCheck, overall);
     return overall;
 }
 
@@ -294,10 +287,10 @@ static void ProgramBlocks(const uint8_t* image, uint32_t imageBytes, uint32_t le
         SendCommand((uint8_t)block);
         SendCommand(skipFirstKb ? kEcWriteBlockAfterFirstKbHigh : kEcWriteBlockStartHigh);
         SendCommand(kEcWriteBlockArgument);
-        UefiPrint(u"\nBlock%d: ", (int)block);
+        ShowFlashBlock(block);
         for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
             if (IsMarkPage(page)) {
-                UefiPrint(remaining > 0 ? u"*" : u" ");
+                ShowFlashMark(remaining > 0 ? FlashMarkDone : FlashMarkUnused);
             }
             if (skipFirstKb && page < kFirstKbPages) {
                 // Sent by 0x06 after everything else.
@@ -321,25 +314,25 @@ static void ProgramBlocks(const uint8_t* image, uint32_t imageBytes, uint32_t le
                 SendData(ImageByte(image, imageBytes, i));
             }
         }
-        UefiPrint(u"   Fine");
+        ShowFlashBlockEnd(true);
     }
 }
 
 bool FlashWrite(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
     BeginOperation(kEcPageProgramLimitMicroseconds);
-    UefiPrint(u"Write data ===============>");
+    ShowFlashStart(FlashStepWrite);
     ProgramBlocks(image, imageBytes, length, false);
     LeaveWork(kEcPageProgramLimitMicroseconds);
-    UefiPrint(u"\n write success\n");
+    ShowFlashEnd(FlashStepWrite, true);
     return true;
 }
 
 bool FlashUpdate(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
     BeginOperation(kEcPageProgramLimitMicroseconds);
-    UefiPrint(u"Update data ==============>");
+    ShowFlashStart(FlashStepUpdate);
     ProgramBlocks(image, imageBytes, length, true);
     LeaveWork(kEcPageProgramLimitMicroseconds);
-    UefiPrint(u"\n write success\n");
+    ShowFlashEnd(FlashStepUpdate, true);
     return true;
 }
 
@@ -347,7 +340,7 @@ bool FlashUpdate(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
 
 bool FlashVerify(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
     BeginOperation(0);
-    UefiPrint(u"Verify Check =============>");
+    ShowFlashStart(FlashStepVerify);
     bool overall = true;
     bool group = true;
     uint32_t remaining = length;
@@ -356,11 +349,13 @@ bool FlashVerify(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
     for (uint32_t block = 0; block < blocks; ++block) {
         SendCommand(kEcCommandReadBlock);
         SendCommand((uint8_t)block);
-        UefiPrint(u"\nBlock%d: ", (int)block);
+        ShowFlashBlock(block);
         bool blockGood = true;
         for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
             if (IsMarkPage(page)) {
-                UefiPrint(remaining == 0 ? u" " : group ? u"*" : u"-");
+                ShowFlashMark(remaining == 0 ? FlashMarkUnused
+                              : group        ? FlashMarkDone
+                                             : FlashMarkFailed);
                 group = true;
             }
             for (uint32_t i = 0; i < kFlashPageBytes && remaining > 0; ++i) {
@@ -375,11 +370,11 @@ bool FlashVerify(const uint8_t* image, uint32_t imageBytes, uint32_t length) {
                 --remaining;
             }
         }
-        UefiPrint(blockGood ? u"   Fine" : u"   Bad");
+        ShowFlashBlockEnd(blockGood);
     }
     // The EC still sends the rest of a last block that the image did not fill.
     DrainReplies();
-    UefiPrint(overall ? u"\n Verfied success\n" : u"\n Verfied fail\n");
+    ShowFlashEnd(FlashStepVerify, overall);
     return overall;
 }
 

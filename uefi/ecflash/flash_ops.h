@@ -6,6 +6,9 @@
 
 namespace tarvik64 {
 
+// The flash size in 64 KB blocks, 1 to 4.
+typedef signed char RomSizeCode;
+
 constexpr uint32_t kFlashBlockBytes = 65536;
 constexpr uint32_t kFlashPageBytes = 256;
 constexpr uint32_t kFlashSectorBytes = 1024;
@@ -22,17 +25,18 @@ uint32_t BlocksFor(uint64_t length);
 // The next operation's handshakes may wait for an EC that has stopped taking bytes for a
 // while, up to kEcAwayLimitMicroseconds: called before each new attempt.
 void FlashAllowEcAway();
-// Shows the part's identification bytes and, for an image of exactly two blocks, sets
-// gOptions.romSizeCode to 2.
-void FlashIdentify(uint64_t imageLength);
-// Erases the whole chip; true when the erase is confirmed (0xF8 on 192/256 KB parts, the fixed
-// wait otherwise).
-bool FlashChipErase();
+// Shows the identification bytes of a part of `romSizeCode` blocks and the size that the run
+// goes on with, which it returns: 2 for an image of exactly two blocks (a 128 KB part reports
+// 64 KB), else `romSizeCode`.
+RomSizeCode FlashIdentify(RomSizeCode romSizeCode, uint64_t imageLength);
+// Erases the whole chip of a part of `romSizeCode` blocks; true when the erase is confirmed
+// (0xF8 on 192/256 KB parts, the fixed wait otherwise).
+bool FlashChipErase(RomSizeCode romSizeCode);
 // Erases sectors 0 to 189, leaving the reserved area; always true.
 bool FlashSectorErase();
-// Reads every block of the part whole; true when every judged byte read as 0xFF. With
-// `reserve` the reserved area is read but not judged.
-bool FlashBlankCheck(bool reserve);
+// Reads every block of a part of `romSizeCode` blocks whole; true when every judged byte read
+// as 0xFF. With `reserve` the reserved area is read but not judged.
+bool FlashBlankCheck(RomSizeCode romSizeCode, bool reserve);
 // Programs ceil(length / 64 KB) blocks from `image`; bytes past `length` go as 0xFF. `image`
 // holds `imageBytes` bytes: nothing past them is read (the /g length may exceed the file).
 // Always true: the verify judges.

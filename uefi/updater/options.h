@@ -1,6 +1,7 @@
 // tarvik64's command line: the one option record and the parser that fills it.
 #pragma once
 #include "platform/types.h"
+#include "uefi/ecflash/flash_ops.h"
 
 namespace tarvik64 {
 
@@ -17,9 +18,6 @@ enum AutoloadMode : uint8_t {
     AutoloadOn = 2,
     AutoloadOff = 3,
 };
-
-// The flash size in 64 KB blocks, 1 to 4.
-typedef signed char RomSizeCode;
 
 // Set to all zeros at start; romSizeCode then comes from the EC and ParseOptions may change any
 // field. The port pair chosen by /o lives in gEcPortPair (uefi/ecflash/ec_port.h).

@@ -105,7 +105,7 @@ static uint8_t OpenFlashAccess() {
 
 // Up to five attempts of erase, blank check, program and verify; true when one verified.
 static bool FlashImage(const uint8_t* imageData, uint32_t imageSize, uint8_t flashModeReply) {
-    FlashIdentify(imageSize);
+    gOptions.romSizeCode = FlashIdentify(gOptions.romSizeCode, imageSize);
     // The /g path keeps the G-sensor data: once its erase has passed the blank check, it writes
     // and verifies only up to the reserved area, for the rest of the run.
     uint32_t length = imageSize;
@@ -117,12 +117,13 @@ static bool FlashImage(const uint8_t* imageData, uint32_t imageSize, uint8_t fla
         }
         bool blank;
         if (gOptions.reserveGsensor) {
-            blank = FlashSectorErase() && FlashBlankCheck(true);
+            blank = FlashSectorErase() && FlashBlankCheck(gOptions.romSizeCode, true);
             if (blank) {
                 length = kFlashReservedStart;
             }
         } else {
-            blank = FlashChipErase() && FlashBlankCheck(false);
+            blank = FlashChipErase(gOptions.romSizeCode) &&
+                    FlashBlankCheck(gOptions.romSizeCode, false);
         }
         if (!blank) {
             continue;
@@ -195,7 +196,7 @@ int RunUpdateSequence(const EcTextBuffer& boardProject, const char16_t* imagePat
     if (!flashed) {
         // Five attempts have failed: the flash holds neither the old firmware nor the new one,
         // and is left erased rather than holding part of an image.
-        FlashChipErase();
+        FlashChipErase(gOptions.romSizeCode);
     }
     UefiFreePool(imageData);
     RunPowerAction();

@@ -6,12 +6,6 @@
 
 namespace tarvik64 {
 
-// After a read that the EC did not answer within the full poll limit, every further byte of
-// the same 64 KB block waits at most this many status polls: the block is already lost, and a
-// silent EC must not hold the read-out for 65,535 more full waits. An EC that merely paused
-// places each byte within a few polls again and is kept in step.
-constexpr uint32_t kEcLostBlockPollLimit = 64;
-
 // The read-out's file name from the shell's current directory and the clock, relative to the
 // volume root: "\EFI\BOOT" on 21 May 14:30 gives \EFI\BOOT\ECRom05211430.bin, a volume root
 // \ECRom05211430.bin. Without a current directory, or one without a backslash, the volume root

@@ -1,4 +1,4 @@
-#include "uefi/ecflash/rom_dump.h"
+#include "uefi/updater/rom_dump.h"
 
 #include <stdarg.h>
 
@@ -8,6 +8,7 @@
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"
 #include "uefi/ecflash/flash_ops.h"
+#include "uefi/ecflash/rom_read.h"
 #include "uefi/updater/console.h"
 #include "uefi/updater/files.h"
 #include "uefi/updater/options.h"
@@ -16,10 +17,6 @@ namespace tarvik64 {
 
 // The file messages always show this as their error number.
 constexpr int kFileErrorNumber = 1;
-
-// A block is shown as 64 stars, one for every fourth of its 256 pages.
-constexpr uint32_t kPagesPerBlock = kFlashBlockBytes / kFlashPageBytes;
-constexpr uint32_t kPagesPerStar = 4;
 
 static void FormatInto(char16_t* out, size_t size, const char16_t* format, ...) {
     va_list args;
@@ -58,92 +55,6 @@ bool BuildRomDumpName(char16_t (&name)[kImagePathChars], const char16_t* current
     return true;
 }
 
-// ---- Reading the flash ----------------------------------------------------------------------
-
-// Reads away what the EC still sends after a block's 65,536 bytes, up to the first short wait
-// that finds nothing (at most a block's worth); true when there was anything. An EC in step has
-// sent the block and no more: a byte beyond it came twice or unasked, and the block's bytes
-// stand one place off. After a block lost to a pause the EC still owes the rest of the block,
-// which would otherwise hold up the next block's command and become its first bytes.
-static bool DrainBlockRest() {
-    return EcTakeOwedReplies(kEcLostBlockPollLimit);
-}
-
-// How one read of a block went.
-enum BlockRead : uint8_t {
-    kBlockInStep,      // every byte in time and nothing beyond the block
-    kBlockOutOfStep,   // every byte in time, but a byte beyond it: one came twice or unasked
-    kBlockNotAnswered, // a command not taken or a byte not in time
-};
-
-// Reads one block into `out`, behind its progress line when `shown`. Every byte is stored
-// whatever the read reports, so that the file always has the block's place and size.
-static BlockRead ReadBlock(uint8_t block, uint8_t* out, bool shown) {
-    bool answered = EcWriteCommand(kEcCommandReadBlock);
-    answered = EcWriteCommand(block) && answered;
-    if (shown) {
-        UefiPrint(u"Block %d:", (int)block);
-    }
-    bool lost = false;
-    for (uint32_t page = 0; page < kPagesPerBlock; ++page) {
-        for (uint32_t i = 0; i < kFlashPageBytes; ++i) {
-            // The rest of a block that already lost a byte: the short wait, then the data port is
-            // read either way.
-            bool ready = lost ? EcReadDataWithin(out, kEcLostBlockPollLimit) : EcReadData(out);
-            lost = lost || !ready;
-            ++out;
-        }
-        if (shown && page % kPagesPerStar == 0) {
-            UefiPrint(u"*");
-        }
-    }
-    const bool beyond = DrainBlockRest();
-    if (shown) {
-        UefiPrint(u"\n");
-    }
-    if (!answered || lost) {
-        return kBlockNotAnswered;
-    }
-    return beyond ? kBlockOutOfStep : kBlockInStep;
-}
-
-static bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads one block into `out` until two reads in step agree, at most three times, with `spare`
-// (a block's worth) for the read that checks; only the first read is shown. A byte the EC reads
-// wrong from its flash once arrives in time and in step, so one read cannot tell it from the
-// flash. A block the EC does not answer is not read again: a silent EC costs one read per block.
-static BlockRead ReadBlockChecked(uint8_t block, uint8_t* out, uint8_t* spare) {
-    const BlockRead first = ReadBlock(block, out, true);
-    if (first == kBlockNotAnswered) {
-        return first;
-    }
-    const BlockRead second = ReadBlock(block, spare, false);
-    if (second == kBlockNotAnswered) {
-        return second;
-    }
-    if (first == kBlockInStep && second == kBlockInStep &&
-        SameBytes(out, spare, kFlashBlockBytes)) {
-        return kBlockInStep;
-    }
-    // The third read stands in for the second when that one was out of step, else for the first.
-    const bool replaceSecond = second == kBlockOutOfStep;
-    const BlockRead third = ReadBlock(block, replaceSecond ? spare : out, false);
-    if (third == kBlockNotAnswered) {
-        return third;
-    }
-    const bool agreed = third == kBlockInStep && (replaceSecond ? first : second) == kBlockInStep &&
-                        SameBytes(out, spare, kFlashBlockBytes);
-    return agreed ? kBlockInStep : kBlockOutOfStep;
-}
-
 void DumpRomToFile() {
     const uint32_t blocks = (uint32_t)gOptions.romSizeCode;
     const uint64_t bytes = (uint64_t)blocks * kFlashBlockBytes;
@@ -178,7 +89,7 @@ void DumpRomToFile() {
     uint32_t lostBlocks = 0;
     for (uint32_t block = 0; block < blocks; ++block) {
         const BlockRead read =
-            ReadBlockChecked((uint8_t)block, data + (uint64_t)block * kFlashBlockBytes, spare);
+            RomReadBlockChecked((uint8_t)block, data + (uint64_t)block * kFlashBlockBytes, spare);
         if (read != kBlockInStep) {
             // The file keeps whatever the data port gave, so the block must be named here.
             ++lostBlocks;
