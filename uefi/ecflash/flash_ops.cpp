@@ -56,7 +56,7 @@ static uint32_t PartBlocks(RomSizeCode romSizeCode) {
 // stands as an erased byte, so that a length beyond the file (the /g length, the first
 // kilobyte of a shorter image) never reads past the buffer.
 static uint8_t ImageByte(const uint8_t* image, uint32_t imageBytes, uint32_t offset) {
-    return offset < imageBytes ? image[offset] : (uint8_t)kFlashErasedByte;
+    return offset < imageBytes ? image[offset] : kFlashErasedByte;
 }
 
 // ---- Handshakes within one operation --------------------------------------------------------
@@ -166,7 +166,7 @@ bool FlashChipErase(RomSizeCode romSizeCode) {
         // Once the four waits have passed with the EC silent, its erase may still run: it is
         // given its limit by time before the erase counts as failed.
         bool settled = OperationSettled();
-        uint32_t polls = settled ? (uint32_t)kSettledPollLimit : (uint32_t)kEcEraseDonePollLimit;
+        uint32_t polls = settled ? kSettledPollLimit : kEcEraseDonePollLimit;
         bool replied = false;
         for (uint32_t wait = 0; wait <= kEraseDoneWaits; ++wait) {
             uint8_t b;

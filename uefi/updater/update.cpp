@@ -88,7 +88,7 @@ bool ImageFitsFlash(uint32_t imageSize) {
 
 // ---- The flash run ----------------------------------------------------------------------------
 
-enum : uint32_t { kFlashAttempts = 5 };
+constexpr uint32_t kFlashAttempts = 5;
 
 // Opens flash access and asks which programming pass the EC wants: a nonzero reply to 0xF0
 // selects the pass that programs the first kilobyte last. No reply counts as 0.
@@ -142,7 +142,8 @@ static bool FlashImage(const uint8_t* imageData, uint32_t imageSize, uint8_t fla
 
 // Where the end time goes: below the last row of a standard 80 x 25 console, where the cursor
 // cannot go, so on such a console the line follows the text.
-enum : uint32_t { kEndTimeColumn = 24, kEndTimeRow = 26 };
+constexpr uint32_t kEndTimeColumn = 24;
+constexpr uint32_t kEndTimeRow = 26;
 
 static void PrintEndTime() {
     UefiTime now = {};
