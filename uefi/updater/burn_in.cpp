@@ -10,9 +10,6 @@
 
 namespace tarvik64 {
 
-// The file messages always show this as their error number.
-enum : int { kFileErrorNumber = 1 };
-
 static const char16_t kFirstScriptPath[] = u"\\EFI\\BOOT\\ecBurnIn1st.NSH";
 static const char16_t kStartUpPath[] = u"\\EFI\\BOOT\\StartUp.NSH";
 static const char16_t kSecondScriptPath[] = u"\\EFI\\BOOT\\ecBurnIn2nd.NSH";

@@ -5,10 +5,7 @@
 
 namespace tarvik64 {
 
-// The file messages always show this as their error number.
-enum : int { kFileErrorNumber = 1 };
-
-static const uint64_t kModeCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+constexpr uint64_t kModeCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
 
 // LoadImageFile writes its messages in three pieces: the text, the path and the line end.
 static void ReportImageError(const char16_t* text, const char16_t* path, const char16_t* end) {

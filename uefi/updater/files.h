@@ -7,6 +7,9 @@
 
 namespace tarvik64 {
 
+// The file messages always show this as their error number.
+constexpr int kFileErrorNumber = 1;
+
 // Reads the whole image file from the first volume, in the firmware's handle order, that holds
 // the path. On EFI_SUCCESS *size holds the bytes read and *data a pool buffer that the caller
 // frees with UefiFreePool; on any other status both are untouched and the message is printed.

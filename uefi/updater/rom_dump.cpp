@@ -15,9 +15,6 @@
 
 namespace tarvik64 {
 
-// The file messages always show this as their error number.
-constexpr int kFileErrorNumber = 1;
-
 static void FormatInto(char16_t* out, size_t size, const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
