@@ -10,8 +10,8 @@
 
 #include "support/uefi_bench.h"
 #include "uefi/ecflash/ec_commands.h"
-#include "uefi/updater/rom_dump.h"
 #include "uefi/ecflash/rom_read.h"
+#include "uefi/updater/rom_dump.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // wait per byte once the block is lost and the rest read away after it.
 #include "uefi/ecflash/rom_read.h"
 
-#include "uefi/ecflash/flash_progress.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"
 #include "uefi/ecflash/flash_ops.h"
+#include "uefi/ecflash/flash_progress.h"
 
 namespace tarvik64 {
 

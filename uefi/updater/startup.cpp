@@ -4,13 +4,13 @@
 #include "platform/uefi_system.h"
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/ec_port.h"
-#include "uefi/updater/rom_dump.h"
 #include "uefi/updater/burn_in.h"
 #include "uefi/updater/console.h"
 #include "uefi/updater/ec_display.h"
 #include "uefi/updater/exit_codes.h"
 #include "uefi/updater/options.h"
 #include "uefi/updater/power.h"
+#include "uefi/updater/rom_dump.h"
 #include "uefi/updater/update.h"
 
 namespace tarvik64 {
