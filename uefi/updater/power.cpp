@@ -14,16 +14,14 @@ uint64_t gFlashCount;
 
 // Where the countdown goes: its line on the console's last row, the seconds digit inside it,
 // and the vPro note one row below.
-enum : uint32_t {
-    kCountdownColumn = 18,
-    kCountdownRow = 24,
-    kCountdownDigitColumn = 53, // the %d of "Waitting (%d)"
-    kVproNoteRow = 25,
-};
+constexpr uint32_t kCountdownColumn = 18;
+constexpr uint32_t kCountdownRow = 24;
+constexpr uint32_t kCountdownDigitColumn = 53; // the %d of "Waitting (%d)"
+constexpr uint32_t kVproNoteRow = 25;
 
 // With /v a power-off request goes out already when this many seconds are left: vPro machines
 // take a few seconds to act on it.
-enum : uint8_t { kVproEarlySeconds = 4 };
+constexpr uint8_t kVproEarlySeconds = 4;
 
 // The power requests go to the ACPI EC interface whatever pair carries the flash protocol. A
 // busy EC delays a byte by at most the poll limit; the byte is written after it regardless.

@@ -7,7 +7,7 @@
 namespace tarvik64 {
 
 // The image path: at most this many UTF-16 characters, the terminator included.
-enum : uint32_t { kImagePathChars = 512 };
+constexpr uint32_t kImagePathChars = 512;
 
 // Builds the path of the image from the shell's current directory (null when the shell has
 // none) and the file name, dropping the volume name: FS0:\EFI\TOOLS and X.BIN give
