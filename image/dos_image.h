@@ -7,11 +7,9 @@
 
 namespace tarvik15 {
 
-enum {
-    kImageProjectLength = 16,
-    kImageVersionLength = 30,
-    kImageChipIdLength = 2, // the characters behind "IT85"
-};
+constexpr int kImageProjectLength = 16;
+constexpr int kImageVersionLength = 30;
+constexpr int kImageChipIdLength = 2; // the characters behind "IT85"
 
 struct ImageMarkers {
     bool versionFound;

@@ -113,7 +113,7 @@ struct AutoloadPatch {
 };
 
 // Indexed by the autoload mode - 1: disable, on, off.
-static const AutoloadPatch kAutoloadPatches[] = {
+constexpr AutoloadPatch kAutoloadPatches[] = {
     {0x94, 0x00, 0x85, 0x00},
     {0x94, 0x7F, 0x85, 0xBE},
     {0xA5, 0xAA, 0xB5, 0xAA},

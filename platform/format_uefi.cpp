@@ -8,7 +8,7 @@
 
 namespace {
 
-enum { kMaxWidth = 128 };
+constexpr int kMaxWidth = 128;
 
 struct Output {
     char16_t* out;

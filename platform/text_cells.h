@@ -4,7 +4,8 @@
 #pragma once
 #include "platform/types.h"
 
-enum { kScreenColumns = 80, kScreenRows = 25 };
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
 
 void TextCellWrite(uint16_t index, uint8_t character, uint8_t attribute);
 // Rows 2-25 move up one row; row 25 is filled with blanks in `attribute`.

@@ -12,9 +12,7 @@
 
 namespace {
 
-enum : uint16_t {
-    kScanEsc = 0x17, // EFI_INPUT_KEY ScanCode of the Escape key
-};
+constexpr uint16_t kScanEsc = 0x17; // EFI_INPUT_KEY ScanCode of the Escape key
 
 void Scroll(SimMachine& m) {
     uint32_t columns = m.config.uefiColumns;

@@ -12,7 +12,7 @@ SIMPLE_TEXT_OUTPUT_INTERFACE* ConOut() {
 
 // One formatted print is built in full before it is written. Longer results are cut at this
 // length; the program's longest line (a message with a path) is far below it.
-enum { kPrintBufferCharacters = 1024 };
+constexpr int kPrintBufferCharacters = 1024;
 
 } // namespace
 

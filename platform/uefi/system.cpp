@@ -15,7 +15,7 @@ static void Stall(uint64_t microseconds) {
         return;
     }
     // The wait is the tick's time, a millisecond at a time, and not the firmware's.
-    enum : uint64_t { kTickMicroseconds = 1000 };
+    constexpr uint64_t kTickMicroseconds = 1000;
     while (microseconds > 0) {
         uint64_t slice = microseconds < kTickMicroseconds ? microseconds : kTickMicroseconds;
         microseconds -= slice;

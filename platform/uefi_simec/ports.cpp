@@ -31,18 +31,14 @@ void HardwareOut32(uint16_t port, uint32_t value) {
 
 // How a QEMU q35 machine is switched off (ACPI PM1a control: sleep type S5 with SLP_EN) and
 // hard-reset (the reset control register).
-enum : uint16_t {
-    kAcpiPm1aControl = 0x604,
-    kSleepS5Enable = 0x2000,
-    kResetControl = 0xCF9,
-};
-enum : uint8_t { kHardReset = 0x06 };
-enum : uint64_t { kPowerOffGraceMicroseconds = 200000 };
+constexpr uint16_t kAcpiPm1aControl = 0x604;
+constexpr uint16_t kSleepS5Enable = 0x2000;
+constexpr uint16_t kResetControl = 0xCF9;
+constexpr uint8_t kHardReset = 0x06;
+constexpr uint64_t kPowerOffGraceMicroseconds = 200000;
 
-enum : uint32_t {
-    kMaxFileBytes =
-        sizeof(SimecFileHeader) + sizeof(SimEcConfig) + kSimFlashMax + kSimecLogCapacity,
-};
+constexpr uint32_t kMaxFileBytes =
+    sizeof(SimecFileHeader) + sizeof(SimEcConfig) + kSimFlashMax + kSimecLogCapacity;
 
 // The model's clock is the program's own, as on the simulated notebook: each access to an EC
 // port adds the port cost, each wait the program asks for adds its length. It does not follow

@@ -9,13 +9,11 @@
 
 #define TARVIK_SIMEC_FILE_NAME u"\\SIMEC.BIN"
 
-enum : uint32_t {
-    kSimecVersion = 3,
-    // The write log keeps two bytes per byte written to an EC port: (interface << 1) | 1 for
-    // the command port, (interface << 1) for the data port, then the value. A whole 256 KB
-    // update with its retries fits.
-    kSimecLogCapacity = 2u * 1024 * 1024,
-};
+constexpr uint32_t kSimecVersion = 3;
+// The write log keeps two bytes per byte written to an EC port: (interface << 1) | 1 for
+// the command port, (interface << 1) for the data port, then the value. A whole 256 KB
+// update with its retries fits.
+constexpr uint32_t kSimecLogCapacity = 2u * 1024 * 1024;
 
 struct SimecFileHeader {
     char magic[8];          // "TVKSIMEC"
@@ -40,11 +38,9 @@ struct SimecFileHeader {
 // ecFlags: the EC did not start from its flash (dead), the flash has been erased or programmed
 // since the notebook's first power-on (from then on every start needs startable firmware), and
 // the notebook did not switch on at a boot.
-enum : uint8_t {
-    kSimecEcDead = 0x01,
-    kSimecFlashChanged = 0x02,
-    kSimecBricked = 0x04,
-};
+constexpr uint8_t kSimecEcDead = 0x01;
+constexpr uint8_t kSimecFlashChanged = 0x02;
+constexpr uint8_t kSimecBricked = 0x04;
 
 inline bool SimecMagicMatches(const char* magic) {
     const char kMagic[8] = {'T', 'V', 'K', 'S', 'I', 'M', 'E', 'C'};

@@ -10,15 +10,15 @@
 
 namespace tarvik64 {
 
-static const char16_t kFirstScriptPath[] = u"\\EFI\\BOOT\\ecBurnIn1st.NSH";
-static const char16_t kStartUpPath[] = u"\\EFI\\BOOT\\StartUp.NSH";
-static const char16_t kSecondScriptPath[] = u"\\EFI\\BOOT\\ecBurnIn2nd.NSH";
-static const char16_t kFlashTimesPath[] = u"\\EFI\\BOOT\\FlashTimes.TXT";
+constexpr char16_t kFirstScriptPath[] = u"\\EFI\\BOOT\\ecBurnIn1st.NSH";
+constexpr char16_t kStartUpPath[] = u"\\EFI\\BOOT\\StartUp.NSH";
+constexpr char16_t kSecondScriptPath[] = u"\\EFI\\BOOT\\ecBurnIn2nd.NSH";
+constexpr char16_t kFlashTimesPath[] = u"\\EFI\\BOOT\\FlashTimes.TXT";
 
 // ---- Script text ----------------------------------------------------------------------------
 
 // One script line as the file stores it: each UTF-16 character as its low eight bits.
-enum : uint32_t { kScriptLineBytes = 1024 };
+constexpr uint32_t kScriptLineBytes = 1024;
 struct ScriptLine {
     uint8_t bytes[kScriptLineBytes];
     uint32_t length;
@@ -200,13 +200,11 @@ static bool WriteBurnInFiles(const Script& first, const Script& second) {
 
 // Where the seconds of the restart countdown go: the line at column 8 of row 12, its digit in
 // the parentheses.
-enum : uint32_t {
-    kRestartColumn = 8,
-    kRestartRow = 12,
-    kRestartDigitColumn = 62,
-    kRestartNoteColumn = 18,
-};
-enum : uint8_t { kRestartSeconds = 5 };
+constexpr uint32_t kRestartColumn = 8;
+constexpr uint32_t kRestartRow = 12;
+constexpr uint32_t kRestartDigitColumn = 62;
+constexpr uint32_t kRestartNoteColumn = 18;
+constexpr uint8_t kRestartSeconds = 5;
 
 // Counts down from five to zero, a second each, then asks the EC to switch the machine off and
 // on again.

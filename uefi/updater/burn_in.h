@@ -9,7 +9,7 @@ namespace tarvik64 {
 // The counter file holds at most this many decimal digits; a longer text, one with other
 // characters, or a count that would need more digits is left as it is and the run is not
 // counted (a message says so).
-enum : uint32_t { kFlashCountDigits = 10 };
+constexpr uint32_t kFlashCountDigits = 10;
 
 // Writes ecBurnIn1st.NSH, StartUp.NSH, ecBurnIn2nd.NSH and FlashTimes.TXT ("0") anew in
 // \EFI\BOOT of the first volume, then counts down five seconds and asks the EC to switch the

@@ -8,7 +8,7 @@
 namespace tarvik64 {
 
 // Longer than any line the program prints at a position; UefiFormat cuts anything beyond.
-enum : uint32_t { kPrintAtChars = 256 };
+constexpr uint32_t kPrintAtChars = 256;
 
 void PrintAt(uint32_t column, uint32_t row, const char16_t* format, ...) {
     char16_t line[kPrintAtChars];

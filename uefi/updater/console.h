@@ -5,17 +5,15 @@
 
 namespace tarvik64 {
 
-enum : uint8_t {
-    kAttrGreenOnBlack = 0x02,   // EFI_GREEN: the countdown line
-    kAttrRedOnBlack = 0x04,     // EFI_RED
-    kAttrBrownOnBlack = 0x06,   // EFI_BROWN
-    kAttrYellowOnBlack = 0x0E,  // EFI_YELLOW
-    kAttrWhiteOnBlack = 0x0F,   // EFI_WHITE, the program's normal colours
-    kAttrWhiteOnCyan = 0x3F,    // EFI_WHITE | EFI_BACKGROUND_CYAN: project names
-    kAttrWhiteOnRed = 0x4F,     // EFI_WHITE | EFI_BACKGROUND_RED: warnings
-    kAttrWhiteOnMagenta = 0x5F, // EFI_WHITE | EFI_BACKGROUND_MAGENTA: versions
-    kAttrWhiteOnBrown = 0x6F,   // EFI_WHITE | EFI_BACKGROUND_BROWN: the checksum
-};
+constexpr uint8_t kAttrGreenOnBlack = 0x02;   // EFI_GREEN: the countdown line
+constexpr uint8_t kAttrRedOnBlack = 0x04;     // EFI_RED
+constexpr uint8_t kAttrBrownOnBlack = 0x06;   // EFI_BROWN
+constexpr uint8_t kAttrYellowOnBlack = 0x0E;  // EFI_YELLOW
+constexpr uint8_t kAttrWhiteOnBlack = 0x0F;   // EFI_WHITE, the program's normal colours
+constexpr uint8_t kAttrWhiteOnCyan = 0x3F;    // EFI_WHITE | EFI_BACKGROUND_CYAN: project names
+constexpr uint8_t kAttrWhiteOnRed = 0x4F;     // EFI_WHITE | EFI_BACKGROUND_RED: warnings
+constexpr uint8_t kAttrWhiteOnMagenta = 0x5F; // EFI_WHITE | EFI_BACKGROUND_MAGENTA: versions
+constexpr uint8_t kAttrWhiteOnBrown = 0x6F;   // EFI_WHITE | EFI_BACKGROUND_BROWN: the checksum
 
 // Moves the cursor to (column, row), then prints the format in the UEFI manner.
 void PrintAt(uint32_t column, uint32_t row, const char16_t* format, ...);

@@ -7,7 +7,7 @@ namespace tarvik64 {
 
 UpdateOptions gOptions;
 
-static const char16_t* const kHelpList[] = {
+constexpr const char16_t* kHelpList[] = {
     u"\n",
     u"        /r  -> fetch EC ROM code.                \n",
     u"        /u  -> plugged HUSHPT tool. as HUSHPT.exe\n",
