@@ -21,11 +21,7 @@ namespace tarvik15 {
 
 namespace {
 
-// A pass that fails is followed by an erase and another pass, eleven passes at most.
-constexpr uint16_t kRetriesAllowed = 10;
-constexpr uint8_t kCountdownDefault = 5; // what a countdown of 0 stands for
-constexpr uint16_t kFlushRounds = 10;    // reads of 0x60 and 0x62 before flash mode
-constexpr uint8_t kMessageBlanks = 20;   // what the erase and a retry blank of the message line
+constexpr uint8_t kMessageBlanks = 20; // what the erase and a retry blank of the message line
 
 constexpr char kDefaultTool[] = "HUSHPT21.EXE";
 constexpr char kRomFileName[] = "ECRom.bin";
@@ -34,16 +30,6 @@ constexpr char kRomFileName[] = "ECRom.bin";
 constexpr uint8_t kVerifyRow = 9;
 constexpr uint8_t kVerifyMarkColumn = 17;
 constexpr uint8_t kFlashBytesColumn = 57;
-
-// The delays around flash mode, in milliseconds.
-constexpr uint32_t kKbcSettleMs = 100;       // between the two reads of 0x60
-constexpr uint32_t kToolNoticeMs = 500;      // the tool notice stays this long before the tool runs
-constexpr uint32_t kFlushStepMs = 1;         // after each read of the flush rounds
-constexpr uint32_t kFlashModeSettleMs = 200; // before and after 0xDC
-constexpr uint32_t kPassPauseMs = 1000;      // before the first pass and after each "ReFlash...."
-constexpr uint32_t kLeaveFlashModeMs = 100;  // after 0xFE
-constexpr uint32_t kCountdownStepMs = 1000;
-constexpr uint32_t kPowerOffWaitMs = 1000; // after 0x95
 
 // What the flash commands of this run are handed, filled as flash mode begins.
 FlashSettings gFlashSettings;

@@ -8,6 +8,21 @@
 
 namespace tarvik15 {
 
+// A pass that fails is followed by an erase and another pass, eleven passes at most.
+constexpr uint16_t kRetriesAllowed = 10;
+constexpr uint8_t kCountdownDefault = 5; // what a countdown of 0 stands for
+constexpr uint16_t kFlushRounds = 10;    // reads of 0x60 and 0x62 before flash mode
+
+// The delays around flash mode, in milliseconds.
+constexpr uint32_t kKbcSettleMs = 100;       // between the two reads of 0x60
+constexpr uint32_t kToolNoticeMs = 500;      // the tool notice stays this long before the tool runs
+constexpr uint32_t kFlushStepMs = 1;         // after each read of the flush rounds
+constexpr uint32_t kFlashModeSettleMs = 200; // before and after 0xDC
+constexpr uint32_t kPassPauseMs = 1000;      // before the first pass and after each "ReFlash...."
+constexpr uint32_t kLeaveFlashModeMs = 100;  // after 0xFE
+constexpr uint32_t kCountdownStepMs = 1000;
+constexpr uint32_t kPowerOffWaitMs = 1000; // after 0x95
+
 // Runs the flash run for the image that the first half accepted (gUpdateRun's open file,
 // imageLength and specialProject). The buffers stay allocated until ReleaseFlashBuffers.
 UpdateOutcome RunFlash();

@@ -6,6 +6,7 @@
 #include "dos/ec/ec_commands.h"
 #include "dos/ec/ec_flash.h"
 #include "dos/ec/ec_identity.h"
+#include "dos/updater/flash_run.h"
 
 namespace {
 
@@ -50,8 +51,19 @@ constexpr uint64_t kKbcInputPolls =
     (uint64_t)tarvik15::kKbcInputRounds * tarvik15::kKbcInputPollsPerRound; // 150,000
 constexpr uint64_t kKbcCommandPolls = tarvik15::kKbcCommandBusyPolls + 1;   // 20,001
 constexpr uint64_t kKbcAttempts = tarvik15::kKbcAttempts;
-// Passes of a run: the first and kRetriesAllowed (10) more (dos/updater/flash_run.cpp).
-constexpr uint32_t kPassesMost = 11;
+// Passes of a run: the first and kRetriesAllowed more.
+constexpr uint32_t kPassesMost = tarvik15::kRetriesAllowed + 1;
+// The run's own waits: the 8042 settling, the flush rounds' steps and flash mode's settling
+// before and after 0xDC on the way in, the wait after 0xFE on the way out.
+constexpr uint64_t kFlashModeWaits =
+    (tarvik15::kKbcSettleMs + 2 * tarvik15::kFlushRounds * tarvik15::kFlushStepMs +
+     2 * tarvik15::kFlashModeSettleMs + tarvik15::kLeaveFlashModeMs) *
+    kMs; // 620 ms
+constexpr uint64_t kToolNotice = tarvik15::kToolNoticeMs * kMs;
+// The pause before the first pass, after each failed one and after the erase of /e.
+constexpr uint64_t kPassPause = tarvik15::kPassPauseMs * kMs;
+constexpr uint64_t kCountdownStep = tarvik15::kCountdownStepMs * kMs;
+constexpr uint64_t kPowerOffWait = tarvik15::kPowerOffWaitMs * kMs;
 
 bool IsStuckInFlashMode(const SimFaults& f) {
     return f.stopAfterDataBytes >= 0 || f.resetAtDataByte != 0 || f.stallAtByte != 0;
@@ -141,12 +153,12 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
         return total + 120 * kMs;
     }
 
-    // The run's own waits: 100 + 20 + 200 + 200 ms to flash mode, 100 ms after 0xFE, 500 ms
-    // for the tool notice; 1 s before the first pass and after each failed one.
+    // The run's own waits: to flash mode and after 0xFE, the tool notice; the pause before
+    // the first pass and after each failed one.
     uint32_t failed = b.readOut || b.eraseOnly ? 0 : DosFailedPasses(b);
-    total += 620 * kMs + (b.runTool ? 500 * kMs : 0);
+    total += kFlashModeWaits + (b.runTool ? kToolNotice : 0);
     if (!b.readOut && !b.eraseOnly) {
-        total += (1 + failed) * kSecond;
+        total += (1 + failed) * kPassPause;
     }
     bool ecAnswers = cls == DosEcReady || cls == DosEcObfNever;
     total += ecAnswers ? 0 : 2 * W; // 0xDC and 0xFE
@@ -190,18 +202,18 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
         // read between; an EC that gave up on the first is not read again.
         total += ecAnswers && cls != DosEcObfNever ? 3 * kBankReadAccesses * c + 2 * W : readBank;
     } else if (b.eraseOnly) {
-        // The second after the erase, then the read-back of every bank against 0xFF.
-        total += erase + kSecond + banks * readBank;
-        if (eraseUs > kSecond) {
-            total += (eraseUs - kSecond) * (kMs + c) / kMs; // waited for in 1 ms steps
+        // The pause after the erase, then the read-back of every bank against 0xFF.
+        total += erase + kPassPause + banks * readBank;
+        if (eraseUs > kPassPause) {
+            total += (eraseUs - kPassPause) * (kMs + c) / kMs; // waited for in 1 ms steps
         }
     } else {
         uint32_t attempts = failed < kPassesMost ? failed + 1 : kPassesMost;
         total += (1 + failed) * erase + attempts * attempt;
-        // An erase's busy time runs during the second that follows it; what is left of it is
+        // An erase's busy time runs during the pause that follows it; what is left of it is
         // waited for in 1 ms steps.
-        if (eraseUs > kSecond) {
-            total += (1 + failed) * (eraseUs - kSecond) * (kMs + c) / kMs;
+        if (eraseUs > kPassPause) {
+            total += (1 + failed) * (eraseUs - kPassPause) * (kMs + c) / kMs;
         }
     }
 
@@ -215,11 +227,12 @@ uint64_t DosWorstCaseMicroseconds(const DosBoundInputs& b) {
     }
     bool powerRequest = b.power != DosPowerStay;
     if (powerRequest) {
-        uint64_t seconds = b.countdownSeconds == 0 ? 5 : b.countdownSeconds;
-        total += (seconds + 1) * kSecond;
+        uint64_t seconds =
+            b.countdownSeconds == 0 ? tarvik15::kCountdownDefault : b.countdownSeconds;
+        total += seconds * kCountdownStep + kPowerOffWait;
         // The run ends when the EC switches the machine off, 2.35 s after 0x95; the program's
-        // last second runs inside that.
-        total += 2350 * kMs - kSecond;
+        // wait after 0x95 runs inside that.
+        total += 2350 * kMs - kPowerOffWait;
         if (deadAfterFe || !ecAnswers) {
             total += (b.power == DosPowerColdBoot ? 4 : 1) * W; // 0x97 0x00 0x03, 0x95
         }
