@@ -1,7 +1,8 @@
 // The decisions come from the programs themselves: the image format's marker scans, checksums
 // and autoload patches of both programs, called directly on the file's bytes, and the programs'
 // size rules and option parsers. Only what a program prints or asks of its own (its parser's
-// help, tarvik64's size refusals, the board's identity) runs on a simulated notebook.
+// help, tarvik64's image lines and size refusals, the board's identity) runs on a simulated
+// notebook.
 #include "tools/tarvik-image/image_report.h"
 
 #include <sys/stat.h>
@@ -395,43 +396,18 @@ void JudgeUefiParts(uint64_t length, UefiReport* uefi) {
     }
 }
 
-// The bytes of a text before its '$', as tarvik64 prints them: each one character (in UTF-8
-// here), a zero byte none.
-std::string UefiShown(const tarvik64::ImageTextBuffer& text, int32_t count) {
-    std::string out;
-    for (int32_t i = 0; i < count && text[i] != tarvik64::kImageTextEnd; i++) {
-        if (text[i] != 0) {
-            SimAppendUtf8(&out, text[i]);
-        }
-    }
-    return out;
-}
-
 // The lines tarvik64's ShowImageProject and ShowImageVersion print of the image, as its console
 // shows them; `project` holds the project text it compares with the board's.
 std::vector<std::string> UefiImageLines(tarvik64::ImageTextBuffer& project, const uint8_t* data,
                                         uint32_t size) {
-    std::string out;
-    int32_t count = tarvik64::TakeImageProject(project, data, size);
-    if (count >= 0 && project[0] != 0) {
-        out += "File EC Project: " + UefiShown(project, count) + "\n";
-    } else {
-        out += "This file is not EC file, Check it, Please.\n\r";
-    }
-    tarvik64::ImageTextBuffer text;
-    count = tarvik64::TakeImageVersion(text, data, size);
-    if (count >= 0 && text[0] != 0) {
-        out += "File EC Version: 1." + UefiShown(text, count) + "\n";
-    } else {
-        out += "This file can not get EC version, Check it, Please.\n\r";
-    }
-    out += "File EC Build Date: ";
-    count = tarvik64::TakeImageDate(text, data, size);
-    if (count >= 0) {
-        out += UefiShown(text, count);
-    }
-    out += Format("        Check Sum: %04X\n", tarvik64::ImageChecksum(data, size));
-    return Lines(out);
+    SimMachine m;
+    auto body = [&]() {
+        tarvik64::ImageTextBuffer version = {};
+        tarvik64::ShowImageProject(project, data, size);
+        tarvik64::ShowImageVersion(version, data, size);
+    };
+    OnNotebook(m, body);
+    return Lines(SimUefiText(m));
 }
 
 std::string After(const std::string& line, const char* label) {
