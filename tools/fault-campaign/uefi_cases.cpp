@@ -24,6 +24,8 @@
 #include "uefi/ecflash/ec_commands.h"
 #include "uefi/ecflash/flash_ops.h"
 #include "uefi/ecflash/rom_read.h"
+#include "uefi/updater/power.h"
+#include "uefi/updater/update.h"
 
 namespace {
 
@@ -44,16 +46,17 @@ bool Contains(const std::string& text, const std::string& part) {
 constexpr uint64_t kP = tarvik64::kEcPollLimit; // status reads of one wait
 // One drain that reads a whole block's worth: it stops after the most the EC can owe.
 constexpr uint64_t kDrain = 2 * (uint64_t)tarvik64::kEcOwedBytesLimit;
-// The chip erase's waits for 0xF8 on a 192 or 256 KB part: four (kEraseDoneWaits,
-// uefi/ecflash/flash_ops.cpp) of the limit's reads and the one that ends each.
-constexpr uint64_t kF8Waits = 4 * ((uint64_t)tarvik64::kEcEraseDonePollLimit + 1);
-// The fixed wait of the chip erase on a 64 or 128 KB part: 64 steps of 15 ms (kEraseSteps,
-// kEraseStepMicroseconds, uefi/ecflash/flash_ops.cpp).
-constexpr uint64_t kSmallEraseUs = 64 * 15000;
+// The chip erase's waits for 0xF8 on a 192 or 256 KB part: kEraseDoneWaits of the limit's
+// reads and the one that ends each.
+constexpr uint64_t kF8Waits =
+    tarvik64::kEraseDoneWaits * ((uint64_t)tarvik64::kEcEraseDonePollLimit + 1);
+// The fixed wait of the chip erase on a 64 or 128 KB part: its steps of 15 ms.
+constexpr uint64_t kSmallEraseUs =
+    (uint64_t)tarvik64::kEraseSteps * tarvik64::kEraseStepMicroseconds;
 // Sectors the /g erase sends: every one below the reserved area.
 constexpr uint64_t kSectors = tarvik64::kFlashReservedStart / tarvik64::kFlashSectorBytes;
-// Its wait after each (kSectorEraseMicroseconds, uefi/ecflash/flash_ops.cpp).
-constexpr uint64_t kSectorStallUs = 1000;
+// Its wait after each.
+constexpr uint64_t kSectorStallUs = tarvik64::kSectorEraseMicroseconds;
 // A working EC's start-up (its stale reads wait out P each), and the faults'.
 constexpr uint64_t kStartupReady = 200114;
 constexpr uint64_t kStartupAbsent = 2000096;
@@ -70,15 +73,14 @@ constexpr uint64_t kSectorEraseLimitUs = tarvik64::kEcSectorEraseLimitMicrosecon
 constexpr uint64_t kPageProgramLimitUs = tarvik64::kEcPageProgramLimitMicroseconds;
 // Before each attempt after the first.
 constexpr uint64_t kAwayLimitUs = tarvik64::kEcAwayLimitMicroseconds;
-// Attempts of a flash run at the most (kFlashAttempts, uefi/updater/update.cpp).
-constexpr int kFlashAttempts = 5;
+// Attempts of a flash run at the most.
+constexpr int kFlashAttempts = tarvik64::kFlashAttempts;
 // The read-out: a byte of a block already lost waits this many status reads, and the one
 // that ends them.
 constexpr uint64_t kLostBytePolls = tarvik64::kEcLostBlockPollLimit + 1;
 constexpr uint64_t kOneSecond = 1000000;
-// With /v a power-off request goes out already at this many seconds left (kVproEarlySeconds,
-// uefi/updater/power.cpp).
-constexpr uint64_t kVproEarlySeconds = 4;
+// With /v a power-off request goes out already at this many seconds left.
+constexpr uint64_t kVproEarlySeconds = tarvik64::kVproEarlySeconds;
 
 // What a fault does to the start-up, and how many attempts it can make the flash run take.
 struct FaultShape {

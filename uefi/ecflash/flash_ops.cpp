@@ -20,11 +20,6 @@ constexpr uint32_t kSectorsErased = kFlashReservedStart / kFlashSectorBytes; // 
 constexpr uint32_t kSectorsPerBlock = kFlashBlockBytes / kFlashSectorBytes;  // 64
 constexpr uint32_t kFirstKbPages = kFlashFirstKbBytes / kFlashPageBytes;     // 4
 
-// The small parts send no completion byte: the erase is given 64 steps of 15 ms, one star each.
-constexpr uint32_t kEraseSteps = 64;
-constexpr uint32_t kEraseStepMicroseconds = 15000;
-constexpr uint32_t kSectorEraseMicroseconds = 1000;
-constexpr uint32_t kEraseDoneWaits = 4;
 constexpr uint32_t kChipEraseArguments = 4;
 
 // Parts of 192 KB and more confirm the chip erase and answer a fourth identification byte.

@@ -19,6 +19,12 @@ constexpr uint32_t kFlashReservedEnd = 0x30000;
 // Only a part that ends there has the reserved area: 192 KB.
 constexpr uint32_t kFlashReserveRomSizeCode = kFlashReservedEnd / kFlashBlockBytes;
 
+// The small parts send no completion byte: the erase is given 64 steps of 15 ms, one star each.
+constexpr uint32_t kEraseSteps = 64;
+constexpr uint32_t kEraseStepMicroseconds = 15000;
+constexpr uint32_t kSectorEraseMicroseconds = 1000;
+constexpr uint32_t kEraseDoneWaits = 4;
+
 // The 64 KB blocks that `length` bytes take: the length divided by 64 KB, rounded up.
 uint32_t BlocksFor(uint64_t length);
 

@@ -19,10 +19,6 @@ constexpr uint32_t kCountdownRow = 24;
 constexpr uint32_t kCountdownDigitColumn = 53; // the %d of "Waitting (%d)"
 constexpr uint32_t kVproNoteRow = 25;
 
-// With /v a power-off request goes out already when this many seconds are left: vPro machines
-// take a few seconds to act on it.
-constexpr uint8_t kVproEarlySeconds = 4;
-
 // The power requests go to the ACPI EC interface whatever pair carries the flash protocol. A
 // busy EC delays a byte by at most the poll limit; the byte is written after it regardless.
 void EcPowerOffRequest() {

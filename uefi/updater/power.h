@@ -5,6 +5,10 @@
 
 namespace tarvik64 {
 
+// With /v a power-off request goes out already when this many seconds are left: vPro machines
+// take a few seconds to act on it.
+constexpr uint8_t kVproEarlySeconds = 4;
+
 // How many times the burn-in loop has flashed this notebook (FlashTimes.TXT), set when /br
 // counts the run; 0 otherwise. The countdown line shows it with /br.
 extern uint64_t gFlashCount;

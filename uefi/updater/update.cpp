@@ -88,8 +88,6 @@ bool ImageFitsFlash(uint32_t imageSize) {
 
 // ---- The flash run ----------------------------------------------------------------------------
 
-constexpr uint32_t kFlashAttempts = 5;
-
 // Opens flash access and asks which programming pass the EC wants: a nonzero reply to 0xF0
 // selects the pass that programs the first kilobyte last. No reply counts as 0.
 static uint8_t OpenFlashAccess() {

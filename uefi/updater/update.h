@@ -7,6 +7,9 @@
 
 namespace tarvik64 {
 
+// Attempts of a flash run at the most.
+constexpr uint32_t kFlashAttempts = 5;
+
 // True when the board's project name and the image's agree up to and including the board's '$'
 // (or in all 16 bytes when the board's name has no '$'); byte for byte, case-sensitive.
 bool ProjectsMatch(const EcTextBuffer& boardProject, const ImageTextBuffer& fileProject);
