@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/uefi_console.h"
+#include "uefi/ecflash/ec_commands.h"
 
 namespace tarvik64 {
 
@@ -18,6 +19,12 @@ void PrintAt(uint32_t column, uint32_t row, const char16_t* format, ...) {
     va_end(args);
     UefiConSetCursorPosition(column, row);
     UefiConOutputString(line);
+}
+
+void PrintDollarText(const uint8_t* text, uint32_t count) {
+    for (uint32_t i = 0; i < count && text[i] != kEcTextEnd; ++i) {
+        UefiPrint(u"%c", (char16_t)text[i]);
+    }
 }
 
 } // namespace tarvik64

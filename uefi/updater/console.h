@@ -18,4 +18,8 @@ constexpr uint8_t kAttrWhiteOnBrown = 0x6F;   // EFI_WHITE | EFI_BACKGROUND_BROW
 // Moves the cursor to (column, row), then prints the format in the UEFI manner.
 void PrintAt(uint32_t column, uint32_t row, const char16_t* format, ...);
 
+// Prints a text as the EC sends it and the image stores it: its bytes before the first '$', at
+// most `count`, each as one character.
+void PrintDollarText(const uint8_t* text, uint32_t count);
+
 } // namespace tarvik64

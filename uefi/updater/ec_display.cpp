@@ -11,18 +11,11 @@ namespace tarvik64 {
 
 // ---- The board's identity -------------------------------------------------------------------
 
-// Prints the text's characters before its first '$', at most 16.
-static void PrintEcText(const EcTextBuffer& buffer) {
-    for (uint8_t i = 0; i < kEcTextMax && buffer[i] != kEcTextEnd; ++i) {
-        UefiPrint(u"%c", (char16_t)buffer[i]);
-    }
-}
-
 void ShowEcProject(EcTextBuffer& buffer) {
     EcReadProjectName(buffer);
     UefiPrint(u"M/B  EC Project: ");
     UefiConSetAttribute(kAttrWhiteOnCyan);
-    PrintEcText(buffer);
+    PrintDollarText(buffer, kEcTextMax);
     UefiPrint(u"\n");
     UefiConSetAttribute(kAttrWhiteOnBlack);
 }
@@ -32,7 +25,7 @@ void ShowEcVersion(EcTextBuffer& buffer) {
     UefiPrint(u"M/B  EC Version: ");
     UefiConSetAttribute(kAttrWhiteOnMagenta);
     UefiPrint(u"1.");
-    PrintEcText(buffer);
+    PrintDollarText(buffer, kEcTextMax);
     UefiPrint(u"\n");
     UefiConSetAttribute(kAttrWhiteOnBlack);
 }

@@ -8,19 +8,12 @@
 
 namespace tarvik64 {
 
-// Prints the copied bytes before the '$', each as one character.
-static void PrintText(const uint8_t* text, uint32_t count) {
-    for (uint32_t i = 0; i < count && text[i] != kImageTextEnd; ++i) {
-        UefiPrint(u"%c", (char16_t)text[i]);
-    }
-}
-
 void ShowImageProject(ImageTextBuffer& text, const uint8_t* image, uint32_t size) {
     int32_t count = TakeImageProject(text, image, size);
     if (count >= 0 && text[0] != 0) {
         UefiPrint(u"File EC Project: ");
         UefiConSetAttribute(kAttrWhiteOnCyan);
-        PrintText(text, (uint32_t)count);
+        PrintDollarText(text, (uint32_t)count);
         UefiPrint(u"\n");
     } else {
         UefiConSetAttribute(kAttrWhiteOnRed);
@@ -35,7 +28,7 @@ void ShowImageVersion(ImageTextBuffer& text, const uint8_t* image, uint32_t size
         UefiPrint(u"File EC Version: ");
         UefiConSetAttribute(kAttrWhiteOnMagenta);
         UefiPrint(u"1.");
-        PrintText(text, (uint32_t)count);
+        PrintDollarText(text, (uint32_t)count);
         UefiPrint(u"\n");
     } else {
         UefiConSetAttribute(kAttrWhiteOnRed);
@@ -47,7 +40,7 @@ void ShowImageVersion(ImageTextBuffer& text, const uint8_t* image, uint32_t size
     ImageTextBuffer dateText;
     int32_t dateCount = TakeImageDate(dateText, image, size);
     if (dateCount >= 0) {
-        PrintText(dateText, (uint32_t)dateCount);
+        PrintDollarText(dateText, (uint32_t)dateCount);
     }
 
     UefiPrint(u"        Check Sum: ");
